@@ -1,0 +1,313 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+
+#include "app/message_box_notifier.h"
+#include "app/monitor_control.h"
+#include "app/save_to_drive.h"
+#include "app/workspace.h"
+#include "common/twips.h"
+#include "link/drive_link.h"
+#include "link/notifier.h"
+#include "link/port_config_window.h"
+#include "link/qt_serial_port.h"
+#include "link/real_clock.h"
+
+namespace kelvara {
+
+namespace {
+
+// The lamp panel's own picture before the first exchange: a dark, unlit lamp.
+QPixmap UnlitLamp() {
+  QPixmap pixmap(23, 23);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(64, 64, 64), 1));
+  p.setBrush(QColor(128, 128, 128));
+  p.drawEllipse(QRectF(2.5, 2.5, 18, 18));
+  return pixmap;
+}
+
+QLabel* Panel(QStatusBar* bar, const QString& name, const QString& text, int minWidth,
+              int stretch = 0) {
+  auto* label = new QLabel(text, bar);
+  label->setObjectName(name);
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setMinimumWidth(minWidth);
+  bar->addWidget(label, stretch);
+  return label;
+}
+
+}  // namespace
+
+AppEnvironment AppEnvironment::Real() {
+  AppEnvironment env;
+  env.port = std::make_unique<QtSerialPort>();
+  env.clock = std::make_unique<RealClock>();
+  return env;
+}
+
+MainWindow::MainWindow(AppEnvironment env, QWidget* parent)
+    : QMainWindow(parent),
+      port_(std::move(env.port)),
+      clock_(std::move(env.clock)),
+      notifier_(std::move(env.notifier)) {
+  setObjectName(QStringLiteral("MDIForm1"));
+  setWindowTitle(kCaption);
+  if (!notifier_) {
+    auto boxes = std::make_unique<MessageBoxNotifier>();
+    boxes->SetParentWidget(this);
+    notifier_ = std::move(boxes);
+  }
+  link_ = std::make_unique<DriveLink>(*port_, *clock_, *notifier_);
+
+  workspace_ = new Workspace(this);
+  setCentralWidget(workspace_);
+  BuildMenus();
+  BuildStatusBar();
+  context_ = std::make_unique<AppContext>(
+      AppContext{state_, *link_, *notifier_, *port_, lamp_, *this, action(QStringLiteral("ShowFigure"))});
+
+  // Load: startup values; the port stays closed.
+  state_.SetStartupValues();
+  resize(TwipsSize(13725, 10035));
+
+  SetWindowFactory(WindowKind::PortConfig, [](AppContext& ctx) -> QWidget* {
+    return new PortConfigWindow(ctx.port, ctx.link, ctx.notifier);
+  });
+}
+
+MainWindow::~MainWindow() {
+  // Children first: they hold references into the context.
+  for (auto& [kind, sub] : children_) {
+    if (sub) delete sub.data();
+  }
+}
+
+QAction* MainWindow::action(const QString& itemName) const {
+  return findChild<QAction*>(itemName);
+}
+
+void MainWindow::BuildMenus() {
+  auto item = [this](QMenu* menu, const QString& caption, const QString& name, auto slot) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  auto topMenu = [this](const QString& caption, const QString& name) {
+    QMenu* menu = menuBar()->addMenu(caption);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    return menu;
+  };
+  auto topCommand = [this](const QString& caption, const QString& name, auto slot) {
+    QAction* a = menuBar()->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+
+  QMenu* operation = topMenu(QStringLiteral("Option"), QStringLiteral("operation"));
+  item(operation, QStringLiteral("ComConfig"), QStringLiteral("comConfiguration"),
+       [this] { ShowChild(WindowKind::PortConfig); });
+  item(operation, QStringLiteral("SaveToDrive"), QStringLiteral("SaveToEEprogram"),
+       [this] { OnSaveToDrive(); });
+  item(operation, QStringLiteral("exit"), QStringLiteral("exit"), [this] { close(); });
+
+  QMenu* graphic = topMenu(QStringLiteral("Tuning"), QStringLiteral("graphic"));
+  QAction* iTest = item(graphic, QStringLiteral("CurrentLoop"), QStringLiteral("I_test"), [this] {
+    if (PortOpenOrComplain()) ShowChild(WindowKind::AccessGate);
+  });
+  iTest->setVisible(false);
+  item(graphic, QStringLiteral("PositionLoop"), QStringLiteral("P_test"),
+       [this] { OpenToolWindow(kSlotPositionTuning, WindowKind::PositionTuning); });
+
+  topCommand(QStringLiteral("Digital_monitor"), QStringLiteral("ShowFigure"),
+             [this] { OnMonitorCommand(); });
+
+  QMenu* figures = topMenu(QString::fromUtf8("波形设定"), QStringLiteral("FigureSelect"));
+  auto toggle = [this](int channel) {
+    return [this, channel] {
+      state_.trace.ChannelOn[channel] = Toggle(state_.trace.ChannelOn[channel]);
+    };
+  };
+  item(figures, QString::fromUtf8("电流波形"), QStringLiteral("I_curve"), toggle(kIBak));
+  item(figures, QString::fromUtf8("速度波形"), QStringLiteral("V_curve"), toggle(kVBak));
+  item(figures, QString::fromUtf8("位置波形"), QStringLiteral("P_curve"), toggle(kPErr));
+  figures->menuAction()->setVisible(false);
+
+  topCommand(QStringLiteral("Err_check"), QStringLiteral("ErrCheck"),
+             [this] { OpenToolWindow(kSlotErrorCheck, WindowKind::ErrorCheck); });
+
+  QMenu* about = topMenu(QStringLiteral("About"), QStringLiteral("about"));
+  item(about, QStringLiteral("Product Information"), QStringLiteral("productInfo"),
+       [this] { ShowChild(WindowKind::ProductInfo); });
+  item(about, QStringLiteral("Contact us"), QStringLiteral("contactUs"),
+       [this] { ShowChild(WindowKind::Contact); });
+
+  QAction* lookOut = topCommand(QStringLiteral("trace"), QStringLiteral("LookOut"),
+                                [this] { ShowChild(WindowKind::RegisterWatch); });
+  lookOut->setVisible(false);
+}
+
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setSizeGripEnabled(false);
+  Panel(bar, QStringLiteral("Panel1"), QStringLiteral("    Status:"), 70);
+  QLabel* lamp = Panel(bar, QStringLiteral("Panel2"), QString(), 30);
+  lamp->setAlignment(Qt::AlignCenter);
+  lamp->setPixmap(UnlitLamp());
+  lamp_.Attach(lamp);
+  Panel(bar, QStringLiteral("Panel3"), QString(), 90);
+  Panel(bar, QStringLiteral("Panel4"), QString(), 90, 1);
+  Panel(bar, QStringLiteral("Panel5"), QStringLiteral("Talvenor Technology Co.,Ltd."), 190);
+  Panel(bar, QStringLiteral("Panel6"), QStringLiteral("Date:"), 40);
+  dateLabel_ = Panel(bar, QStringLiteral("Panel7"), QString(), 80);
+  Panel(bar, QStringLiteral("Panel8"), QStringLiteral("Time:"), 40);
+  timeLabel_ = Panel(bar, QStringLiteral("Panel9"), QString(), 70);
+  clockTimer_ = new QTimer(this);
+  clockTimer_->setInterval(1000);
+  connect(clockTimer_, &QTimer::timeout, this, &MainWindow::UpdateClockPanels);
+  clockTimer_->start();
+  UpdateClockPanels();
+}
+
+void MainWindow::UpdateClockPanels() {
+  const QLocale locale;
+  dateLabel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+  timeLabel_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void MainWindow::Notify(const QString& text, const QString& title) {
+  notifier_->Show({text, title});  // shown without waiting: no sequence runs here
+}
+
+bool MainWindow::PortOpenOrComplain() {
+  if (port_->IsOpen()) return true;
+  Notify(text::kConfigureComFirst, text::kComErrorTitle);
+  return false;
+}
+
+void MainWindow::OpenToolWindow(ToolSlot slot, WindowKind kind) {
+  if (!PortOpenOrComplain()) return;
+  if (!IsTrue(state_.ToolWindowOpen)) {
+    if (!factories_.count(kind)) return;  // no such window in this build
+    state_.ToolWindowOpen = kTrue;
+    ShowChild(kind);
+    return;
+  }
+  if (IsTrue(state_.WinOpen[slot])) return;  // this very window is the open one
+  Notify(text::kShutDownOtherWindow, text::kPromptTitle);
+}
+
+void MainWindow::OnMonitorCommand() {
+  if (!PortOpenOrComplain()) return;
+  QAction* item = action(QStringLiteral("ShowFigure"));
+  if (!IsTrue(state_.ToolWindowOpen)) {
+    if (!factories_.count(WindowKind::Monitor)) return;
+    state_.ToolWindowOpen = kTrue;
+    ShowChild(WindowKind::Monitor);
+    item->setText(QStringLiteral("pause"));
+    return;
+  }
+  if (IsTrue(state_.WinOpen[kSlotMonitor])) {
+    if (auto* monitor = dynamic_cast<MonitorControl*>(FindChild(WindowKind::Monitor))) {
+      const bool pause = monitor->PollingEnabled();
+      monitor->SetPollingEnabled(!pause);
+      item->setText(pause ? QStringLiteral("Go On") : QStringLiteral("pause"));
+    }
+    return;
+  }
+  Notify(text::kShutDownOtherWindow, text::kPromptTitle);
+}
+
+void MainWindow::OnSaveToDrive() {
+  if (saving_) return;  // one save at a time; the running one reports
+  RunSaveToDrive();
+}
+
+QCoro::Task<> MainWindow::RunSaveToDrive() {
+  QPointer<MainWindow> self(this);
+  saving_ = true;
+  co_await SaveToDrive(*context_);
+  if (self) saving_ = false;
+}
+
+void MainWindow::SetWindowFactory(WindowKind kind, Factory factory) {
+  factories_[kind] = std::move(factory);
+}
+
+QWidget* MainWindow::FindChild(WindowKind kind) const {
+  auto it = children_.find(kind);
+  if (it == children_.end() || !it->second) return nullptr;
+  return it->second->widget();
+}
+
+QWidget* MainWindow::ShowChild(WindowKind kind) {
+  if (QWidget* open = FindChild(kind)) {
+    QMdiSubWindow* sub = children_[kind];
+    sub->showNormal();
+    sub->raise();
+    workspace_->setActiveSubWindow(sub);
+    return open;
+  }
+  auto it = factories_.find(kind);
+  if (it == factories_.end()) return nullptr;
+  QWidget* widget = it->second(*context_);
+  if (!widget) return nullptr;
+  widget->setAttribute(Qt::WA_DeleteOnClose);
+  // Fixed tool-window border: a small caption with a close box, no minimise or maximise.
+  const Qt::WindowFlags flags = Qt::SubWindow | Qt::Tool | Qt::CustomizeWindowHint |
+                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  QMdiSubWindow* sub = workspace_->addSubWindow(widget, flags);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setOption(QMdiSubWindow::RubberBandResize, false);
+  sub->setWindowIcon(QIcon(QPixmap(1, 1)));
+  children_[kind] = sub;
+  sub->adjustSize();
+  sub->setFixedSize(sub->sizeHint());
+  sub->show();
+  return widget;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Every child closes by its own rules; one that refuses keeps the main window open.
+  bool refused = false;
+  for (QMdiSubWindow* sub : workspace_->subWindowList()) {
+    if (!sub->close()) refused = true;
+  }
+  if (refused) {
+    event->ignore();
+    return;
+  }
+  if (port_->IsOpen()) port_->Close();
+  event->accept();
+}
+
+}  // namespace kelvara

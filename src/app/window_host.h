@@ -1,0 +1,28 @@
+#pragma once
+// The main window as the child windows see it: it shows and finds the other windows.
+class QWidget;
+
+namespace kelvara {
+
+enum class WindowKind {
+  PortConfig,
+  PositionTuning,
+  ErrorCheck,
+  Monitor,
+  CurrentTuning,
+  AccessGate,
+  RegisterWatch,
+  ProductInfo,
+  Contact,
+};
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // Shows the window of that kind, or brings it to the front when it is open already.
+  // Returns nullptr when this build has no such window.
+  virtual QWidget* ShowChild(WindowKind kind) = 0;
+  virtual QWidget* FindChild(WindowKind kind) const = 0;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,106 @@
+#include "link/qt_serial_port.h"
+
+#include <QFileInfo>
+
+#include "link/port_settings.h"
+
+namespace kelvara {
+
+QtSerialPort::QtSerialPort() {
+  QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
+                   [this](QSerialPort::SerialPortError error) {
+                     if (error == QSerialPort::ResourceError && port_.isOpen()) port_.close();
+                   });
+}
+
+QString DescribeOpenFailure(QSerialPort::SerialPortError error, const QString& systemText,
+                            const QString& device) {
+  QString reason = QStringLiteral("%1: %2").arg(device, systemText);
+  if (error == QSerialPort::PermissionError) {
+    reason += QStringLiteral(
+        "\n\nThe user may not have access to serial ports. On Debian, add the user to the "
+        "'dialout' group (sudo adduser $USER dialout), then log out and in again. The port "
+        "may also be in use by another program.");
+  } else if (error == QSerialPort::DeviceNotFoundError) {
+    reason += QStringLiteral("\n\nNo such device: check the cable or USB adapter.");
+  }
+  return reason;
+}
+
+PortOpenResult QtSerialPort::Open(const QString& device, const QString& settings) {
+  PortOpenResult result;
+  if (device.isEmpty()) {
+    result.reason = QStringLiteral("No serial port has this number on this computer.");
+    return result;
+  }
+  const auto parsed = ParsePortSettings(settings);
+  if (!parsed) {
+    result.reason = QStringLiteral("Settings refused: %1").arg(settings);
+    return result;
+  }
+  if (port_.isOpen()) port_.close();
+  // A symlink (the emulator's comN) is followed so that the lock file names the real device.
+  const QFileInfo info(device);
+  const QString path = info.isSymLink() ? info.symLinkTarget() : device;
+  port_.setPortName(path);
+  port_.setReadBufferSize(0);  // unlimited: a whole trace reply of 1206 bytes must fit
+  if (!port_.open(QIODevice::ReadWrite)) {
+    result.reason = DescribeOpenFailure(port_.error(), port_.errorString(), device);
+    return result;
+  }
+  const bool configured =
+      port_.setBaudRate(parsed->baud) &&
+      port_.setParity(parsed->parity == 'e'   ? QSerialPort::EvenParity
+                      : parsed->parity == 'o' ? QSerialPort::OddParity
+                                              : QSerialPort::NoParity) &&
+      port_.setDataBits(static_cast<QSerialPort::DataBits>(parsed->dataBits)) &&
+      port_.setStopBits(parsed->stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+      port_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!configured) {
+    result.reason = QStringLiteral("%1: settings %2 refused: %3")
+                        .arg(device, settings, port_.errorString());
+    port_.close();
+    return result;
+  }
+  port_.clear();
+  result.ok = true;
+  return result;
+}
+
+void QtSerialPort::Close() {
+  if (port_.isOpen()) port_.close();
+}
+
+bool QtSerialPort::IsOpen() const { return port_.isOpen(); }
+
+void QtSerialPort::ClearOutput() { port_.clear(QSerialPort::Output); }
+
+void QtSerialPort::ClearInput() {
+  // Pull what the OS holds first, so that everything that arrived so far is discarded.
+  port_.waitForReadyRead(0);
+  port_.clear(QSerialPort::Input);
+  port_.readAll();
+  counted_ = 0;
+}
+
+qint64 QtSerialPort::BytesWaiting() {
+  if (!port_.isOpen()) return 0;
+  port_.waitForReadyRead(0);
+  counted_ = port_.bytesAvailable();
+  return counted_;
+}
+
+QByteArray QtSerialPort::ReadAll() {
+  const QByteArray bytes = port_.read(counted_);
+  counted_ = 0;
+  return bytes;
+}
+
+bool QtSerialPort::WriteByte(quint8 byte) {
+  const char c = static_cast<char>(byte);
+  if (port_.write(&c, 1) != 1) return false;
+  port_.flush();
+  return true;
+}
+
+}  // namespace kelvara
