@@ -9,8 +9,12 @@ namespace kelvara {
 
 void LinkLamp::Attach(QLabel* panel) { panel_ = panel; }
 
-QStringList LinkLamp::SearchPaths(const QString& fileName) {
+QStringList LinkLamp::SearchPaths(const QString& fileName) const {
   QStringList paths;
+  if (!folders_.isEmpty()) {
+    for (const QString& folder : folders_) paths << QDir(folder).filePath(fileName);
+    return paths;
+  }
   paths << QDir::current().filePath(fileName);
   paths << QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
 #ifdef KELVARA_DATADIR

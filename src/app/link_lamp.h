@@ -6,12 +6,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace kelvara {
 
 class LinkLamp {
  public:
   static inline const QString kIdleFile = QStringLiteral("lamp01.bmp");
   static inline const QString kBusyFile = QStringLiteral("lamp02.bmp");
+
+  LinkLamp() = default;
+  // Looks only in `folders` (tests).
+  explicit LinkLamp(QStringList folders) : folders_(std::move(folders)) {}
 
   void Attach(QLabel* panel);
   void SetBusy() { Load(kBusyFile); }
@@ -21,12 +27,13 @@ class LinkLamp {
 
   // Where a lamp picture is looked for: the working folder, beside the executable, then the
   // installed data folder.
-  static QStringList SearchPaths(const QString& fileName);
+  QStringList SearchPaths(const QString& fileName) const;
 
  private:
   void Load(const QString& fileName);
   QPointer<QLabel> panel_;
   QString current_;
+  QStringList folders_;
 };
 
 }  // namespace kelvara

@@ -1,0 +1,228 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_port.h"
+#include "support/manual_clock.h"
+#include "support/recording_notifier.h"
+
+namespace kelvara {
+namespace {
+
+// A stand-in tool window that loads as the real ones do: it marks its slot open and clears
+// the flags when it closes, unless told to refuse.
+class DummyToolWindow : public QWidget {
+ public:
+  DummyToolWindow(SharedState& s, int slot) : state(s), slot(slot) {
+    state.WinOpen[slot] = kTrue;
+    setFixedSize(200, 100);
+  }
+  bool refuse = false;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (refuse) {
+      e->ignore();
+      return;
+    }
+    state.WinOpen[slot] = kFalse;
+    state.ToolWindowOpen = kFalse;
+    e->accept();
+  }
+
+ private:
+  SharedState& state;
+  int slot;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    AppEnvironment env;
+    auto clock = std::make_unique<test::ManualClock>();
+    auto port = std::make_unique<test::FakePort>(clock.get());
+    auto notes = std::make_unique<test::RecordingNotifier>();
+    fakePort = port.get();
+    recorder = notes.get();
+    env.port = std::move(port);
+    env.clock = std::move(clock);
+    env.notifier = std::move(notes);
+    window = std::make_unique<MainWindow>(std::move(env));
+    for (auto [kind, slot] : {std::pair{WindowKind::PositionTuning, 3},
+                              std::pair{WindowKind::ErrorCheck, 4}}) {
+      window->SetWindowFactory(kind, [slot = slot](AppContext& ctx) -> QWidget* {
+        return new DummyToolWindow(ctx.state, slot);
+      });
+    }
+    window->show();
+  }
+
+  void Trigger(const char* item) {
+    QAction* a = window->action(QString::fromLatin1(item));
+    ASSERT_NE(a, nullptr) << item;
+    a->trigger();
+  }
+  int OpenChildren() const { return window->workspace()->subWindowList().size(); }
+  SharedState& state() { return window->state(); }
+
+  test::FakePort* fakePort = nullptr;
+  test::RecordingNotifier* recorder = nullptr;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, LooksAsDescribed) {
+  EXPECT_EQ(window->windowTitle(), "Kelvara v1.0.1.425");
+  EXPECT_EQ(window->size(), QSize(915, 669));
+  QStatusBar* bar = window->statusBar();
+  EXPECT_EQ(bar->objectName(), "StatusBar1");
+  const char* texts[] = {"    Status:", nullptr, "", "", "Talvenor Technology Co.,Ltd.",
+                         "Date:", nullptr, "Time:", nullptr};
+  for (int i = 0; i < 9; ++i) {
+    auto* panel = bar->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i + 1));
+    ASSERT_NE(panel, nullptr) << i;
+    if (texts[i]) {
+      EXPECT_EQ(panel->text(), QString::fromUtf8(texts[i])) << i;
+    }
+  }
+  EXPECT_EQ(bar->findChild<QLabel*>("Panel2")->pixmap().size(), QSize(23, 23));
+  EXPECT_FALSE(bar->findChild<QLabel*>("Panel9")->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, MenuBarHoldsEveryItemWithTheHiddenOnesInvisible) {
+  QStringList top;
+  for (QAction* a : window->menuBar()->actions()) top << a->text();
+  EXPECT_EQ(top, (QStringList{"Option", "Tuning", "Digital_monitor", QString::fromUtf8("波形设定"),
+                              "Err_check", "About", "trace"}));
+  struct Item {
+    const char* name;
+    const char* caption;
+    bool visible;
+  };
+  const Item items[] = {
+      {"comConfiguration", "ComConfig", true}, {"SaveToEEprogram", "SaveToDrive", true},
+      {"exit", "exit", true},                  {"I_test", "CurrentLoop", false},
+      {"P_test", "PositionLoop", true},        {"ShowFigure", "Digital_monitor", true},
+      {"FigureSelect", "波形设定", false},     {"I_curve", "电流波形", true},
+      {"V_curve", "速度波形", true},           {"P_curve", "位置波形", true},
+      {"ErrCheck", "Err_check", true},         {"productInfo", "Product Information", true},
+      {"contactUs", "Contact us", true},       {"LookOut", "trace", false},
+  };
+  for (const auto& item : items) {
+    QAction* a = window->action(QString::fromLatin1(item.name));
+    ASSERT_NE(a, nullptr) << item.name;
+    EXPECT_EQ(a->text(), QString::fromUtf8(item.caption)) << item.name;
+    EXPECT_EQ(a->isVisible(), item.visible) << item.name;
+  }
+}
+
+TEST_F(MainWindowTest, StartupValues) {
+  EXPECT_FALSE(IsTrue(state().CommIdle));
+  EXPECT_FALSE(IsTrue(state().ToolWindowOpen));
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(state().WinOpen[i], kFalse);
+  const auto& t = state().trace;
+  EXPECT_EQ(t.ChannelOn, (std::array<VbBool, 9>{0, -1, 0, 0, -1, 0, -1, 0, 0}));
+  EXPECT_EQ(t.EncoderLines, 4000);
+  EXPECT_EQ(t.TraceTime, 10);
+  EXPECT_EQ(t.PosWrap, 20000);
+  EXPECT_EQ(t.PosWrapSpeed, 7);
+  EXPECT_FALSE(fakePort->IsOpen());
+}
+
+TEST_F(MainWindowTest, CommandsThatNeedTheDriveRefuseWhileThePortIsClosed) {
+  for (const char* item : {"P_test", "ShowFigure", "ErrCheck", "I_test", "SaveToEEprogram"}) {
+    recorder->shown.clear();
+    Trigger(item);
+    QTest::qWait(0);
+    ASSERT_EQ(recorder->shown.size(), 1u) << item;
+    EXPECT_EQ(recorder->shown[0].text, "Please configure COM first!") << item;
+    EXPECT_EQ(recorder->shown[0].title, QString::fromUtf8("Com Error！")) << item;
+  }
+  EXPECT_EQ(OpenChildren(), 0);
+  EXPECT_FALSE(IsTrue(state().ToolWindowOpen));
+  EXPECT_TRUE(fakePort->requests.empty());
+}
+
+TEST_F(MainWindowTest, OneToolWindowAtATime) {
+  fakePort->SetOpen(true);
+  Trigger("P_test");
+  EXPECT_TRUE(IsTrue(state().ToolWindowOpen));
+  EXPECT_EQ(OpenChildren(), 1);
+
+  Trigger("P_test");  // the same window: nothing
+  EXPECT_EQ(OpenChildren(), 1);
+  EXPECT_TRUE(recorder->shown.empty());
+
+  for (const char* other : {"ErrCheck", "ShowFigure"}) {
+    recorder->shown.clear();
+    Trigger(other);
+    ASSERT_EQ(recorder->shown.size(), 1u) << other;
+    EXPECT_EQ(recorder->shown[0].text, "Please shut down the other window first!");
+    EXPECT_EQ(recorder->shown[0].title, "Prompt!");
+  }
+  EXPECT_EQ(OpenChildren(), 1);
+
+  // Closing it frees the rule for the error check window.
+  window->workspace()->subWindowList().first()->close();
+  QTest::qWait(0);
+  EXPECT_FALSE(IsTrue(state().ToolWindowOpen));
+  recorder->shown.clear();
+  Trigger("ErrCheck");
+  EXPECT_TRUE(recorder->shown.empty());
+  EXPECT_TRUE(IsTrue(state().WinOpen[kSlotErrorCheck]));
+  Trigger("ErrCheck");  // the same one again: nothing
+  EXPECT_TRUE(recorder->shown.empty());
+  EXPECT_EQ(OpenChildren(), 1);
+}
+
+TEST_F(MainWindowTest, PortWindowOpensWhateverTheToolWindowsDoAndOnlyOnce) {
+  state().ToolWindowOpen = kTrue;
+  state().WinOpen[kSlotPositionTuning] = kTrue;
+  state().CommIdle = kFalse;
+  Trigger("comConfiguration");
+  Trigger("comConfiguration");
+  EXPECT_EQ(OpenChildren(), 1);
+  EXPECT_NE(window->FindChild(WindowKind::PortConfig), nullptr);
+  EXPECT_EQ(window->FindChild(WindowKind::PortConfig)->windowTitle(), "Com Config");
+  EXPECT_TRUE(recorder->shown.empty());
+}
+
+TEST_F(MainWindowTest, CurveTogglesFlipTheirChannelFlags) {
+  struct CurveItem {
+    const char* item;
+    int channel;
+  };
+  for (auto t : {CurveItem{"I_curve", kIBak}, CurveItem{"V_curve", kVBak},
+                 CurveItem{"P_curve", kPErr}}) {
+    const VbBool before = state().trace.ChannelOn[t.channel];
+    Trigger(t.item);
+    EXPECT_EQ(state().trace.ChannelOn[t.channel], Toggle(before)) << t.item;
+    Trigger(t.item);
+    EXPECT_EQ(state().trace.ChannelOn[t.channel], before) << t.item;
+  }
+}
+
+TEST_F(MainWindowTest, ClosingClosesThePortUnlessAChildRefuses) {
+  fakePort->SetOpen(true);
+  Trigger("P_test");
+  auto* tool = static_cast<DummyToolWindow*>(window->FindChild(WindowKind::PositionTuning));
+  tool->refuse = true;
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(fakePort->IsOpen());
+  EXPECT_TRUE(window->isVisible());
+
+  tool->refuse = false;
+  Trigger("exit");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(fakePort->IsOpen());
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,219 @@
+#include "link/drive_link.h"
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+#include "link/frame.h"
+#include "support/fake_port.h"
+#include "support/frames.h"
+#include "support/manual_clock.h"
+#include "support/recording_notifier.h"
+
+namespace kelvara {
+namespace {
+
+using test::Bytes;
+using test::ReadReply;
+using test::WithCrc;
+
+// A link on the fake port and the manual clock, at 38400 baud.
+class LinkTest : public ::testing::Test {
+ protected:
+  explicit LinkTest(quint32 start = 1000) : clock(start), port(&clock), link(port, clock, notes) {
+    port.SetOpen(true);
+    link.SetBaudK(38);
+  }
+
+  ExchangeResult Exchange(std::uint8_t code, float address, float value) {
+    return QCoro::waitFor(link.SingleExchange(code, address, value));
+  }
+
+  // Reply to every request with `reply`, delivered `afterMs` after the request is complete.
+  void AnswerWith(const QByteArray& reply, quint32 afterMs = 0) {
+    port.onRequest = [this, reply, afterMs](const QByteArray&) { port.Deliver(reply, afterMs); };
+  }
+
+  test::ManualClock clock;
+  test::FakePort port;
+  test::RecordingNotifier notes;
+  DriveLink link;
+};
+
+const std::vector<int> kHistory = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+TEST_F(LinkTest, ReplyCompleteAtTheFirstPollIsGood) {
+  AnswerWith(ReadReply(kHistory));
+  const auto r = Exchange(kFnRead, 16, 10);
+  EXPECT_EQ(r.errCount, 0);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(port.polls, 1);
+  EXPECT_EQ(r.values, std::vector<float>(kHistory.begin(), kHistory.end()));
+  EXPECT_EQ(link.state().ExpectedLen, 26);
+  EXPECT_EQ(link.TurnaroundWait(), 11);
+  EXPECT_EQ(link.PollWait(), 1);
+  EXPECT_TRUE(notes.shown.empty());
+  ASSERT_EQ(port.requests.size(), 1u);
+  EXPECT_EQ(test::Hex(port.requests[0]), "01 03 00 10 00 0A C4 08");
+}
+
+TEST_F(LinkTest, ReplyCompleteOnlyAtTheSecondPollCountsAsFailedButUpdatesValues) {
+  const QByteArray reply = ReadReply(kHistory);
+  // The first poll comes 14 ms after the last request byte (its own 1 ms wait, then
+  // TurnaroundWait 11, each waited one tick longer); the second 2 ms later.
+  port.onRequest = [&](const QByteArray&) {
+    port.Deliver(reply.left(10), 0);
+    port.Deliver(reply.mid(10), 15);
+  };
+  const auto r = Exchange(kFnRead, 16, 10);
+  EXPECT_EQ(r.errCount, 1);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(port.polls, 2);
+  EXPECT_EQ(link.state().RxValues, std::vector<float>(kHistory.begin(), kHistory.end()));
+  EXPECT_TRUE(notes.shown.empty());
+}
+
+TEST_F(LinkTest, NoReplyTimesOutAfterElevenPollsWithoutAMessage) {
+  const quint32 start = clock.Now();
+  const auto r = Exchange(kFnRead, 16, 10);
+  EXPECT_EQ(r.errCount, 12);
+  EXPECT_EQ(port.polls, 12);
+  EXPECT_TRUE(notes.shown.empty());
+  // 8 bytes with WaitMs(1) after each, TurnaroundWait 11, then 11 waits of PollWait 1.
+  EXPECT_EQ(clock.Now() - start, 8u * 2 + 12 + 11 * 2);
+}
+
+TEST_F(LinkTest, SurplusBytesFailOnceSilentlyAndAreClearedByTheNextRequest) {
+  AnswerWith(ReadReply(kHistory) + Bytes({0, 0, 0}));
+  const auto r = Exchange(kFnRead, 16, 10);
+  EXPECT_EQ(r.errCount, 1);
+  EXPECT_TRUE(notes.shown.empty());
+  EXPECT_EQ(port.input().size(), 29) << "nothing is read";
+  AnswerWith(ReadReply(kHistory));
+  EXPECT_EQ(Exchange(kFnRead, 16, 10).errCount, 0);
+}
+
+struct RejectCase {
+  const char* name;
+  QByteArray reply;
+  std::uint8_t code;
+  float address, value;
+  const char* message;  // nullptr: rejected silently
+};
+
+class LinkRejects : public LinkTest, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(LinkRejects, OneMoreErrorAndTheMessageOfTheVerdict) {
+  const auto& c = GetParam();
+  link.SetBaudK(38);
+  AnswerWith(ReadReply({77}));
+  ASSERT_TRUE(Exchange(kFnRead, 18, 1).ok());  // values before: {77}
+  AnswerWith(c.reply);
+  const auto r = Exchange(c.code, c.address, c.value);
+  EXPECT_EQ(r.errCount, 1);
+  EXPECT_EQ(link.state().RxValues, std::vector<float>{77}) << "a rejected reply keeps values";
+  EXPECT_EQ(link.state().RxFrame, c.reply) << "RxFrame keeps the rejected bytes";
+  if (c.message) {
+    ASSERT_EQ(notes.shown.size(), 1u);
+    EXPECT_EQ(notes.shown[0].text, QString::fromLatin1(c.message));
+    EXPECT_EQ(notes.shown[0].title, QStringLiteral("Com Error\uFF01"));
+    EXPECT_EQ(notes.shown[0].icon, MessageIcon::None);
+  } else {
+    EXPECT_TRUE(notes.shown.empty());
+  }
+}
+
+QByteArray CorruptCrc(QByteArray b) {
+  b[b.size() - 1] = static_cast<char>(b[b.size() - 1] ^ 0x5A);
+  return b;
+}
+
+QByteArray WrongCount() {
+  QByteArray body = ReadReply({1, 2}).left(8);
+  body[3] = 2;  // says one register, two follow
+  return WithCrc(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, LinkRejects,
+    ::testing::Values(
+        RejectCase{"WrongDevice", ReadReply({1, 2}, 2), kFnRead, 6, 2, "Receive Device Num failed!"},
+        RejectCase{"BadCrc", CorruptCrc(ReadReply({1, 2})), kFnRead, 6, 2, "CRC failed!"},
+        RejectCase{"WrongByteCount", WrongCount(), kFnRead, 6, 2, nullptr},
+        RejectCase{"WrongEcho", WithCrc(Bytes({1, 6, 0, 12, 0, 2})), kFnWrite, 12, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class LinkNearWrap : public LinkTest {
+ protected:
+  LinkNearWrap() : LinkTest(0xFFFFFFFFu - 100) {}
+};
+
+TEST_F(LinkNearWrap, WaitAcrossTheClockWrapLastsItsLength) {
+  const quint32 start = clock.Now();
+  QCoro::waitFor(link.WaitMs(200));
+  EXPECT_LT(clock.Now(), start) << "the clock wrapped";
+  EXPECT_EQ(clock.Now() - start, 201u);
+}
+
+TEST_F(LinkTest, WaitZeroWaitsOneTick) {
+  const quint32 start = clock.Now();
+  QCoro::waitFor(link.WaitMs(0));
+  EXPECT_EQ(clock.Now() - start, 1u);
+}
+
+TEST_F(LinkTest, PortClosingMidExchangeFailsAtOnce) {
+  port.onRequest = [&](const QByteArray&) { port.Close(); };
+  const auto r = Exchange(kFnRead, 16, 10);
+  EXPECT_EQ(r.errCount, 12);
+  EXPECT_LE(port.polls, 1);
+  EXPECT_TRUE(notes.shown.empty());
+  // And on a port that stays closed nothing is written.
+  const auto again = Exchange(kFnWrite, 12, 1);
+  EXPECT_EQ(again.errCount, 12);
+  EXPECT_EQ(port.requests.size(), 1u);
+}
+
+TEST_F(LinkTest, OutOfRangeValueSendsNothingAndFails) {
+  const auto r = Exchange(kFnWrite, 22, 70000);
+  EXPECT_EQ(r.errCount, 12);
+  EXPECT_TRUE(port.requests.empty());
+  EXPECT_TRUE(notes.shown.empty());
+}
+
+TEST_F(LinkTest, TurnaroundForAWriteAtNineteenThousandBaud) {
+  link.SetBaudK(19);
+  AnswerWith(WithCrc(Bytes({1, 6, 0, 12, 0, 1})));
+  EXPECT_TRUE(Exchange(kFnWrite, 12, 1).ok());
+  EXPECT_EQ(link.TurnaroundWait(), 9);
+}
+
+// Two sequences that want the link at once take turns in arrival order; their requests never
+// interleave.
+QCoro::Task<> Sequence(DriveLink& link, int reg, std::vector<int>& order) {
+  LinkLease lease = co_await link.Acquire();
+  order.push_back(reg);
+  co_await link.SingleExchange(kFnWrite, static_cast<float>(reg), 1);
+  co_await link.SingleExchange(kFnWrite, static_cast<float>(reg), 2);
+  order.push_back(-reg);
+}
+
+QCoro::Task<> Both(DriveLink& link, std::vector<int>& order) {
+  auto a = Sequence(link, 6, order);
+  auto b = Sequence(link, 7, order);
+  co_await a;
+  co_await b;
+}
+
+TEST_F(LinkTest, SequencesTakeTheLinkInTurn) {
+  port.onRequest = [&](const QByteArray& request) { port.Deliver(request); };  // echo
+  std::vector<int> order;
+  QCoro::waitFor(Both(link, order));
+  EXPECT_EQ(order, (std::vector<int>{6, -6, 7, -7}));
+  ASSERT_EQ(port.requests.size(), 4u);
+  EXPECT_EQ(static_cast<int>(port.requests[0][3]), 6);
+  EXPECT_EQ(static_cast<int>(port.requests[1][3]), 6);
+  EXPECT_EQ(static_cast<int>(port.requests[2][3]), 7);
+  EXPECT_FALSE(link.busy());
+}
+
+}  // namespace
+}  // namespace kelvara
