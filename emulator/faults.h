@@ -1,0 +1,74 @@
+#pragma once
+// Fault injection: which requests get a faulty reply.
+//
+// Each fault is given as a count N (the first N requests that reach the drive) or as a
+// probability p=P with a seed. Every fault draws from its own random stream, so enabling one
+// fault never changes which requests another fault hits for the same seed.
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace kelvara::emulator {
+
+struct FaultSpec {
+  enum class Kind { kNever, kCount, kProbability };
+  Kind kind = Kind::kNever;
+  std::uint64_t count = 0;
+  double probability = 0;
+};
+
+// "N" or "p=P" with 0 <= P <= 1. On failure returns nothing and sets *error.
+std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string* error);
+
+// Decides one fault request by request.
+class FaultTrigger {
+ public:
+  FaultTrigger() = default;
+  FaultTrigger(const FaultSpec& spec, std::uint64_t seed, std::uint64_t stream);
+
+  // Whether the next request that reaches the drive is hit.
+  bool Next();
+
+ private:
+  FaultSpec spec_;
+  std::uint64_t seen_ = 0;
+  std::mt19937_64 random_;
+};
+
+struct FaultDecision {
+  bool drop = false;
+  bool corrupt_crc = false;
+  bool wrong_device = false;
+  bool late = false;
+  bool surplus = false;
+
+  bool any() const { return drop || corrupt_crc || wrong_device || late || surplus; }
+};
+
+struct FaultSpecs {
+  FaultSpec drop;
+  FaultSpec corrupt_crc;
+  FaultSpec wrong_device;
+  FaultSpec late;
+  FaultSpec surplus;
+};
+
+class FaultPlan {
+ public:
+  FaultPlan() = default;
+  FaultPlan(const FaultSpecs& specs, std::uint64_t seed);
+
+  // Called once for every request that reaches the drive, in order.
+  FaultDecision Next();
+
+ private:
+  FaultTrigger drop_;
+  FaultTrigger corrupt_crc_;
+  FaultTrigger wrong_device_;
+  FaultTrigger late_;
+  FaultTrigger surplus_;
+};
+
+}  // namespace kelvara::emulator

@@ -1,0 +1,202 @@
+#include "emulator/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace kelvara::emulator {
+
+namespace {
+
+bool ParseInt(std::string_view text, long long min, long long max, long long* out) {
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  if (value < min || value > max) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseMs(std::string_view text, double min, double max, double* out) {
+  for (char c : text) {
+    if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  if (!(value >= min && value <= max)) return false;
+  *out = value;
+  return true;
+}
+
+using ValueHandler = std::function<std::string(Options&, std::string_view)>;
+
+ValueHandler IntOption(int Options::*field, long long min, long long max) {
+  return [=](Options& o, std::string_view v) -> std::string {
+    long long value = 0;
+    if (!ParseInt(v, min, max, &value)) {
+      return "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", got '" +
+             std::string(v) + "'";
+    }
+    o.*field = static_cast<int>(value);
+    return {};
+  };
+}
+
+ValueHandler MsOption(double Options::*field, double max) {
+  return [=](Options& o, std::string_view v) -> std::string {
+    if (!ParseMs(v, 0.0, max, &(o.*field))) {
+      return "expects milliseconds from 0 to " + std::to_string(static_cast<int>(max)) + " (e.g. 1 or 0.5), got '" +
+             std::string(v) + "'";
+    }
+    return {};
+  };
+}
+
+ValueHandler FaultOption(FaultSpec FaultSpecs::*field) {
+  return [=](Options& o, std::string_view v) -> std::string {
+    std::string error;
+    auto spec = ParseFaultSpec(v, &error);
+    if (!spec) return error;
+    o.faults.*field = *spec;
+    return {};
+  };
+}
+
+const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
+  static const std::map<std::string, ValueHandler, std::less<>> options = {
+      {"--com", IntOption(&Options::com, 1, 12)},
+      {"--latency-ms", MsOption(&Options::latency_ms, 1000)},
+      {"--baud", IntOption(&Options::baud, 50, 4000000)},
+      // The tool waits 120 ms for the reply to a store: the delay must stay clearly below.
+      {"--save-ms", MsOption(&Options::save_ms, 100)},
+      {"--state", [](Options& o, std::string_view v) -> std::string {
+         if (v.empty()) return "expects a file name";
+         o.state_path = v;
+         return {};
+       }},
+      {"--log", [](Options& o, std::string_view v) -> std::string {
+         if (v.empty()) return "expects a file name";
+         o.log_path = v;
+         return {};
+       }},
+      {"--drop-replies", FaultOption(&FaultSpecs::drop)},
+      {"--corrupt-crc", FaultOption(&FaultSpecs::corrupt_crc)},
+      {"--wrong-device", FaultOption(&FaultSpecs::wrong_device)},
+      {"--late-replies", FaultOption(&FaultSpecs::late)},
+      {"--surplus-bytes", FaultOption(&FaultSpecs::surplus)},
+      {"--late-ms", MsOption(&Options::late_ms, 60000)},
+      {"--seed", [](Options& o, std::string_view v) -> std::string {
+         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
+         if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
+           return "expects a whole number, got '" + std::string(v) + "'";
+         }
+         return {};
+       }},
+  };
+  return options;
+}
+
+const std::map<std::string, bool Options::*, std::less<>>& FlagOptions() {
+  static const std::map<std::string, bool Options::*, std::less<>> flags = {
+      {"--no-state", &Options::no_state},
+      {"--silent", &Options::silent},
+      {"--capture-never-completes", &Options::capture_never_completes},
+      {"--help", &Options::help},
+      {"-h", &Options::help},
+  };
+  return flags;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& options = result.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    // Both "--name value" and "--name=value".
+    std::string_view name = arg;
+    std::optional<std::string_view> inline_value;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      inline_value = arg.substr(eq + 1);
+    }
+    if (auto flag = FlagOptions().find(name); flag != FlagOptions().end()) {
+      if (inline_value) {
+        result.error = "option " + std::string(name) + " takes no value";
+        return result;
+      }
+      options.*(flag->second) = true;
+      continue;
+    }
+    auto handler = ValueOptions().find(name);
+    if (handler == ValueOptions().end()) {
+      result.error = "unknown option '" + std::string(arg) + "'";
+      return result;
+    }
+    std::string_view value;
+    if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      result.error = "option " + std::string(name) + " needs a value";
+      return result;
+    }
+    if (std::string problem = handler->second(options, value); !problem.empty()) {
+      result.error = "option " + std::string(name) + ": " + problem;
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string UsageText() {
+  return R"(Usage: ktr425-emulator [--com N] [options]
+
+A KTR425 servo drive on a pseudo-terminal. Prints the terminal's path as its first line of
+output and serves the drive protocol until interrupted (SIGINT, SIGTERM, SIGHUP).
+
+  --com N                  also publish the port as COMN (1..12) for the tool: symlink
+                           ${XDG_CONFIG_HOME:-~/.config}/kelvara/ports/comN, removed on exit
+  --latency-ms MS          delay before a reply starts (default 1; 0 and fractions allowed)
+  --baud B                 line speed if the terminal's cannot be read (default 38400)
+  --save-ms MS             time the drive takes to store its parameters (default 50, at most 100)
+  --state FILE             parameter store (default
+                           ${XDG_STATE_HOME:-~/.local/state}/ktr425-emulator/drive.state)
+  --no-state               neither load nor save the parameters
+  --log FILE               request log: one line per event, "<seconds> <KIND> <payload>"
+
+Faults (SPEC is a count N, the first N requests that reach the drive, or p=P, a probability):
+  --drop-replies SPEC      no reply
+  --corrupt-crc SPEC       reply with a wrong CRC
+  --wrong-device SPEC      reply from device address 2
+  --late-replies SPEC      reply delayed by --late-ms
+  --late-ms MS             delay of a late reply (default 200)
+  --surplus-bytes SPEC     reply followed by a few extra bytes
+  --seed S                 seed for the probabilities (default 1)
+  --silent                 an unplugged drive: never replies
+  --capture-never-completes  the trace status never reports a complete capture
+
+  -h, --help               show this text
+)";
+}
+
+std::string DefaultStatePath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::string(home) + "/.local/state";
+  } else {
+    base = ".";
+  }
+  return base + "/ktr425-emulator/drive.state";
+}
+
+}  // namespace kelvara::emulator

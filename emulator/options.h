@@ -1,0 +1,39 @@
+#pragma once
+// Command-line options of ktr425-emulator.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/faults.h"
+
+namespace kelvara::emulator {
+
+struct Options {
+  int com = 0;  // 1..12 publishes the pty as COMn; 0 = not published
+  double latency_ms = 1.0;
+  int baud = 38400;  // used only when the pty's speed cannot be read
+  double save_ms = 50.0;
+  std::string state_path;  // empty: the default under XDG_STATE_HOME
+  bool no_state = false;
+  std::string log_path;  // empty: no request log
+  FaultSpecs faults;
+  double late_ms = 200.0;
+  std::uint64_t seed = 1;
+  bool silent = false;
+  bool capture_never_completes = false;
+  bool help = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+std::string UsageText();
+
+// ${XDG_STATE_HOME:-$HOME/.local/state}/ktr425-emulator/drive.state
+std::string DefaultStatePath();
+
+}  // namespace kelvara::emulator

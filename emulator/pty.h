@@ -1,0 +1,38 @@
+#pragma once
+// The pseudo-terminal the tool talks to.
+//
+// The emulator keeps its own descriptor of the slave side open for its whole life: without it
+// the master would see a hang-up whenever the tool closes the port, and the line settings
+// would be lost between the tool's opens.
+#include <string>
+
+namespace kelvara::emulator {
+
+class Pty {
+ public:
+  Pty() = default;
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // Opens master and slave, sets the slave raw at 38400 baud. Returns an error text, empty on
+  // success.
+  std::string Open();
+
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+  // The baud rate the tool set, read through the master (on Linux the master reports the
+  // slave's settings); 0 if it cannot be read.
+  int Baud() const;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// The baud rate a termios speed code stands for, 0 for B0 or an unknown code.
+int BaudFromSpeed(unsigned speed);
+
+}  // namespace kelvara::emulator
