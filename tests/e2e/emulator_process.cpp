@@ -1,0 +1,64 @@
+#include "e2e/emulator_process.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTextStream>
+
+namespace kelvara::test {
+
+EmulatorProcess::EmulatorProcess(const QStringList& extraArgs, int com) {
+  previousConfigHome_ = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path());
+  process_.setProcessEnvironment(env);
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  QStringList args{QStringLiteral("--com"), QString::number(com), QStringLiteral("--log"),
+                   logPath(), QStringLiteral("--state"), dir_.filePath(QStringLiteral("drive.state"))};
+  args << extraArgs;
+  process_.start(QStringLiteral(KTR425_EMULATOR_PATH), args);
+  if (!process_.waitForStarted(10000)) {
+    error_ = process_.errorString();
+    return;
+  }
+  // The first line on stdout is the pty's path: the emulator is serving from then on.
+  while (!process_.canReadLine()) {
+    if (!process_.waitForReadyRead(10000)) {
+      error_ = QString::fromLocal8Bit(process_.readAllStandardError());
+      return;
+    }
+  }
+  slavePath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+}
+
+EmulatorProcess::~EmulatorProcess() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(2000);
+  }
+  if (previousConfigHome_.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", previousConfigHome_);
+  }
+}
+
+QStringList EmulatorProcess::LogLines(const QString& kind) const {
+  QStringList out;
+  QFile file(logPath());
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
+  QTextStream in(&file);
+  while (!in.atEnd()) {
+    const QString line = in.readLine();
+    // "<seconds> <KIND> <payload>"
+    const int first = line.indexOf(QLatin1Char(' '));
+    if (first < 0) continue;
+    const int second = line.indexOf(QLatin1Char(' '), first + 1);
+    const QString k = line.mid(first + 1, second < 0 ? -1 : second - first - 1);
+    if (k == kind) out << (second < 0 ? QString() : line.mid(second + 1).trimmed());
+  }
+  return out;
+}
+
+}  // namespace kelvara::test

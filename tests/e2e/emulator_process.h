@@ -1,0 +1,31 @@
+#pragma once
+// Runs ktr425-emulator on a pty as COMn for one test, with its request log in a temporary
+// folder that is also the test's XDG_CONFIG_HOME (so COMn resolves to the emulator).
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace kelvara::test {
+
+class EmulatorProcess {
+ public:
+  explicit EmulatorProcess(const QStringList& extraArgs = {}, int com = 1);
+  ~EmulatorProcess();
+
+  bool started() const { return !slavePath_.isEmpty(); }
+  QString slavePath() const { return slavePath_; }
+  QString error() const { return error_; }
+  QString logPath() const { return dir_.filePath(QStringLiteral("requests.log")); }
+
+  // Payloads of the log lines of one kind ("REQ", "REP", "WARN"), in order.
+  QStringList LogLines(const QString& kind) const;
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString slavePath_;
+  QString error_;
+  QByteArray previousConfigHome_;
+};
+
+}  // namespace kelvara::test

@@ -1,0 +1,66 @@
+// Save to drive, end to end: the tool's menu command against the emulator over a pty.
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include "e2e/emulator_process.h"
+#include "e2e/tool_session.h"
+
+namespace kelvara {
+namespace {
+
+struct SaveCase {
+  const char* name;
+  QStringList emulatorArgs;
+  int requests;
+  QStringList messages;  // every message shown, in order
+};
+
+class SaveToDriveE2E : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveToDriveE2E, RequestsOnTheLineAndMessages) {
+  const SaveCase& c = GetParam();
+  test::EmulatorProcess emulator(c.emulatorArgs);
+  ASSERT_TRUE(emulator.started()) << emulator.error().toStdString();
+  test::ToolSession tool;
+  ASSERT_TRUE(tool.OpenPort());
+
+  tool.window->action(QStringLiteral("SaveToEEprogram"))->trigger();
+  ASSERT_TRUE(tool.WaitForMessages(c.messages.size()));
+  QTest::qWait(300);  // nothing more may follow
+  EXPECT_EQ(tool.recorder->texts(), c.messages);
+  const QString last = tool.recorder->shown.back().title;
+  EXPECT_EQ(last, c.messages.back() == "Download successfully!" ? QString("Prompt!")
+                                                                 : QString::fromUtf8("Com Error！"));
+
+  const QStringList requests = emulator.LogLines("REQ");
+  EXPECT_EQ(requests.size(), c.requests);
+  for (const QString& r : requests) EXPECT_EQ(r, "01 06 00 0C 00 01 88 09");
+  EXPECT_TRUE(emulator.LogLines("WARN").isEmpty()) << emulator.LogLines("WARN").join('\n').toStdString();
+}
+
+const QString kCrcFailed = QStringLiteral("CRC failed!");
+const QString kSaved = QStringLiteral("Download successfully!");
+
+INSTANTIATE_TEST_SUITE_P(
+    Drive, SaveToDriveE2E,
+    ::testing::Values(
+        SaveCase{"AnswersAtOnce", {}, 1, {kSaved}},
+        SaveCase{"Silent", {"--silent"}, 12, {QString::fromUtf8("Com Error！")}},
+        SaveCase{"AnswersOnlyTheThirdRequest", {"--drop-replies", "2"}, 3, {kSaved}},
+        SaveCase{"CorruptedCrcTwice", {"--corrupt-crc", "2"}, 3, {kCrcFailed, kCrcFailed, kSaved}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveToDriveE2ESingle, ClosedPortSendsNothing) {
+  test::EmulatorProcess emulator;
+  ASSERT_TRUE(emulator.started());
+  test::ToolSession tool;
+  tool.window->action(QStringLiteral("SaveToEEprogram"))->trigger();
+  ASSERT_TRUE(tool.WaitForMessages(1));
+  EXPECT_EQ(tool.recorder->texts(), QStringList{"Please configure COM first!"});
+  QTest::qWait(100);
+  EXPECT_TRUE(emulator.LogLines("REQ").isEmpty());
+}
+
+}  // namespace
+}  // namespace kelvara
