@@ -1,0 +1,131 @@
+#include "emulator/options.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/port_link.h"
+
+namespace kelvara::emulator {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(OptionsTest, Defaults) {
+  const ParseResult r = ParseOptions({});
+  ASSERT_TRUE(r.ok()) << r.error;
+  const Options& o = r.options;
+  EXPECT_EQ(o.com, 0);
+  EXPECT_DOUBLE_EQ(o.latency_ms, 1.0);
+  EXPECT_EQ(o.baud, 38400);
+  EXPECT_DOUBLE_EQ(o.save_ms, 50.0);
+  EXPECT_DOUBLE_EQ(o.late_ms, 200.0);
+  EXPECT_EQ(o.seed, 1u);
+  EXPECT_EQ(o.state_path, "");
+  EXPECT_EQ(o.log_path, "");
+  EXPECT_FALSE(o.no_state || o.silent || o.capture_never_completes || o.help);
+  EXPECT_EQ(o.faults.drop.kind, FaultSpec::Kind::kNever);
+}
+
+TEST(OptionsTest, AcceptsEveryOptionInBothForms) {
+  const ParseResult r = ParseOptions({"--com", "12", "--latency-ms=0.25", "--baud", "9600", "--save-ms", "0",
+                                      "--state", "/tmp/s", "--no-state", "--log=/tmp/l", "--drop-replies", "2",
+                                      "--corrupt-crc", "p=0.5", "--wrong-device", "1", "--late-replies", "p=1",
+                                      "--late-ms", "30", "--surplus-bytes", "3", "--seed", "99", "--silent",
+                                      "--capture-never-completes"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  const Options& o = r.options;
+  EXPECT_EQ(o.com, 12);
+  EXPECT_DOUBLE_EQ(o.latency_ms, 0.25);
+  EXPECT_EQ(o.baud, 9600);
+  EXPECT_DOUBLE_EQ(o.save_ms, 0);
+  EXPECT_EQ(o.state_path, "/tmp/s");
+  EXPECT_TRUE(o.no_state);
+  EXPECT_EQ(o.log_path, "/tmp/l");
+  EXPECT_EQ(o.faults.drop.count, 2u);
+  EXPECT_DOUBLE_EQ(o.faults.corrupt_crc.probability, 0.5);
+  EXPECT_EQ(o.faults.wrong_device.count, 1u);
+  EXPECT_EQ(o.faults.late.kind, FaultSpec::Kind::kProbability);
+  EXPECT_DOUBLE_EQ(o.late_ms, 30);
+  EXPECT_EQ(o.faults.surplus.count, 3u);
+  EXPECT_EQ(o.seed, 99u);
+  EXPECT_TRUE(o.silent);
+  EXPECT_TRUE(o.capture_never_completes);
+}
+
+TEST(OptionsTest, HelpIsRecognised) {
+  EXPECT_TRUE(ParseOptions({"--help"}).options.help);
+  EXPECT_TRUE(ParseOptions({"-h"}).options.help);
+  EXPECT_NE(UsageText().find("--drop-replies"), std::string::npos);
+}
+
+TEST(OptionsTest, ErrorsNameTheOptionAndTheProblem) {
+  struct Case {
+    Args args;
+    const char* mentions;
+  };
+  for (const Case& c : {Case{{"--bogus"}, "unknown option '--bogus'"},
+                        Case{{"com", "3"}, "unknown option 'com'"},
+                        Case{{"--com"}, "--com needs a value"},
+                        Case{{"--log"}, "--log needs a value"},
+                        Case{{"--com", "0"}, "1 to 12"},
+                        Case{{"--com", "13"}, "1 to 12"},
+                        Case{{"--com", "x"}, "'x'"},
+                        Case{{"--com", "3.5"}, "'3.5'"},
+                        Case{{"--save-ms", "150"}, "--save-ms"},
+                        Case{{"--latency-ms", "-1"}, "--latency-ms"},
+                        Case{{"--latency-ms", ""}, "--latency-ms"},
+                        Case{{"--baud", "0"}, "--baud"},
+                        Case{{"--seed", "abc"}, "--seed"},
+                        Case{{"--drop-replies", "p=2"}, "p=2"},
+                        Case{{"--surplus-bytes", "some"}, "--surplus-bytes"},
+                        Case{{"--silent=yes"}, "takes no value"},
+                        Case{{"--state", ""}, "--state"}}) {
+    const ParseResult r = ParseOptions(c.args);
+    EXPECT_FALSE(r.ok()) << c.args[0];
+    EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
+  }
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(OptionsTest, DefaultPathsFollowTheXdgFolders) {
+  ScopedEnv home("HOME", "/home/eng");
+  {
+    ScopedEnv state("XDG_STATE_HOME", "/x/state");
+    ScopedEnv config("XDG_CONFIG_HOME", "/x/config");
+    EXPECT_EQ(DefaultStatePath(), "/x/state/ktr425-emulator/drive.state");
+    EXPECT_EQ(ComLinkPath(4), "/x/config/kelvara/ports/com4");
+  }
+  ScopedEnv state("XDG_STATE_HOME", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", "");
+  EXPECT_EQ(DefaultStatePath(), "/home/eng/.local/state/ktr425-emulator/drive.state");
+  EXPECT_EQ(ComLinkPath(12), "/home/eng/.config/kelvara/ports/com12");
+}
+
+}  // namespace
+}  // namespace kelvara::emulator
