@@ -1,0 +1,2 @@
+# The chart widget, part of kelvara_ui.
+target_sources(kelvara_ui PRIVATE)

@@ -1,0 +1,1 @@
+# Trace and chart tests are added here with kelvara_test(<name> <sources>).
