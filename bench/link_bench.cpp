@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
+
 #include <ctime>
 
 #include "link/drive_link.h"
@@ -72,6 +74,20 @@ void BM_LinkWaitCpuPerSecondOfWaiting(benchmark::State& state) {
   state.counters["cpu_ms_per_s_waited"] = 1000.0 * cpu / wall;
 }
 BENCHMARK(BM_LinkWaitCpuPerSecondOfWaiting)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The floor on this machine: a bare poll() loop waking at the same 2 ms cadence as the
+// link's 1 ms waits, with no event loop at all.
+void BM_BarePollFloor(benchmark::State& state) {
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuSeconds(), w0 = WallSeconds();
+    for (int i = 0; i < 100; ++i) poll(nullptr, 0, 2);
+    cpu += ProcessCpuSeconds() - c0;
+    wall += WallSeconds() - w0;
+  }
+  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_BarePollFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LongWaitCpu(benchmark::State& state) {
   RealClock clock;
