@@ -16,6 +16,8 @@ struct SaveCase {
   QStringList messages;  // every message shown, in order
 };
 
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
 class SaveToDriveE2E : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(SaveToDriveE2E, RequestsOnTheLineAndMessages) {

@@ -100,6 +100,8 @@ struct RejectCase {
   const char* message;  // nullptr: rejected silently
 };
 
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
 class LinkRejects : public LinkTest, public ::testing::WithParamInterface<RejectCase> {};
 
 TEST_P(LinkRejects, OneMoreErrorAndTheMessageOfTheVerdict) {

@@ -37,6 +37,8 @@ struct RequestCase {
   int expectedLen;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.wire; }
+
 class RequestBuild : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestBuild, WireBytesAndExpectedLength) {
