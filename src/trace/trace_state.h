@@ -6,22 +6,9 @@
 #include <vector>
 
 #include "common/vb_bool.h"
+#include "trace/channel_table.h"
 
 namespace kelvara {
-
-// Channel index = the order of the curve check boxes.
-enum Channel : int {
-  kIErr = 0,
-  kIBak = 1,
-  kIRef = 2,
-  kVErr = 3,
-  kVBak = 4,
-  kVRef = 5,
-  kPErr = 6,
-  kPBak = 7,
-  kPRef = 8,
-};
-inline constexpr int kChannelCount = 9;
 
 struct TraceState {
   std::array<VbBool, kChannelCount> ChannelOn{};
@@ -40,6 +27,41 @@ struct TraceState {
   float EncoderLines = 0;
   float PosWrap = 0;
   float PosWrapSpeed = 0;
+
+  // A channel's range slot, by its group and slot.
+  float& RangeTop(Channel c) { return GroupTops(kChannels[c].group)[kChannels[c].slot]; }
+  float& RangeSpan(Channel c) { return GroupSpans(kChannels[c].group)[kChannels[c].slot]; }
+  float RangeTop(Channel c) const { return GroupTops(kChannels[c].group)[kChannels[c].slot]; }
+  float RangeSpan(Channel c) const { return GroupSpans(kChannels[c].group)[kChannels[c].slot]; }
+
+  std::array<float, 3>& GroupTops(ChannelGroup g) {
+    return g == ChannelGroup::kPosition ? PosTop : g == ChannelGroup::kVelocity ? VelTop : CurTop;
+  }
+  std::array<float, 3>& GroupSpans(ChannelGroup g) {
+    return g == ChannelGroup::kPosition ? PosSpan
+           : g == ChannelGroup::kVelocity ? VelSpan
+                                          : CurSpan;
+  }
+  const std::array<float, 3>& GroupTops(ChannelGroup g) const {
+    return const_cast<TraceState*>(this)->GroupTops(g);
+  }
+  const std::array<float, 3>& GroupSpans(ChannelGroup g) const {
+    return const_cast<TraceState*>(this)->GroupSpans(g);
+  }
+
+  // The group range that the chart computes from the channels that are on.
+  float& GroupTop(ChannelGroup g) {
+    return g == ChannelGroup::kPosition   ? PosGroupTop
+           : g == ChannelGroup::kVelocity ? VelGroupTop
+                                          : CurGroupTop;
+  }
+  float& GroupSpan(ChannelGroup g) {
+    return g == ChannelGroup::kPosition   ? PosGroupSpan
+           : g == ChannelGroup::kVelocity ? VelGroupSpan
+                                          : CurGroupSpan;
+  }
+  float GroupTop(ChannelGroup g) const { return const_cast<TraceState*>(this)->GroupTop(g); }
+  float GroupSpan(ChannelGroup g) const { return const_cast<TraceState*>(this)->GroupSpan(g); }
 
   // Startup values: i_bak, v_bak and p_err shown, constants as a drive leaves the factory.
   void SetStartupValues() {

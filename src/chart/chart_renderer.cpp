@@ -1,0 +1,111 @@
+#include "chart/chart_renderer.h"
+
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QPen>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "chart/chart_background.h"
+#include "chart/polyline_clip.h"
+
+namespace kelvara {
+
+QColor CurveColor(Channel channel) {
+  switch (kChannels[channel].group) {
+    case ChannelGroup::kPosition:
+      return channel == kPErr ? QColor(0, 0, 255)
+             : channel == kPBak ? QColor(0, 128, 255)
+                                : QColor(255, 255, 255);
+    case ChannelGroup::kVelocity: return {0, 255, 0};
+    case ChannelGroup::kCurrent: break;
+  }
+  return {255, 0, 0};
+}
+
+const QImage& ChartRenderer::Picture(qreal dpr) {
+  if (picture_.isNull() || picture_.devicePixelRatio() != dpr) {
+    picture_ = ChartBackgroundImage(dpr);
+  }
+  return picture_;
+}
+
+void ChartRenderer::PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene) {
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(QRectF(QPointF(0, 0), area), options_.fill);
+  if (options_.backgroundPicture) p.drawImage(QPointF(0, 0), Picture(dpr));
+  if (options_.drawGrid) {
+    // The quarters of the current scale are the quarters of the area, whatever the scale.
+    p.setPen(QPen(kGridColor, 1.0));
+    for (double f : {0.5, 0.25, 0.75}) {
+      p.drawLine(FractionToPixel({0, f}, area), FractionToPixel({1, f}, area));
+    }
+    for (double f : {0.5, 0.25, 0.75}) {
+      p.drawLine(FractionToPixel({f, 0}, area), FractionToPixel({f, 1}, area));
+    }
+  }
+
+  // Curves: clipped well outside the area, so that their visible slopes stay exact. The pen is
+  // a whole number of device pixels wide and every point sits where such a pen covers whole
+  // pixels: flat stretches stay crisp under antialiasing, and a later curve fully covers an
+  // earlier one where they run together.
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const int penPixels = std::max(1, qRound(dpr));
+  const auto snap = [dpr, odd = penPixels % 2 == 1](double v) {
+    return (odd ? std::floor(v * dpr) + 0.5 : std::round(v * dpr)) / dpr;
+  };
+  const QRectF bounds(-1.0, -1.0, 3.0, 3.0);
+  const double sx = area.width() - 1;
+  const double sy = area.height() - 1;
+  // Stroked as outlines and filled: the thin-line path of the raster engine covers the pixel
+  // where two segments meet only partly, which shows as a dotted seam along flat stretches.
+  QPainterPathStroker stroker;
+  stroker.setWidth(penPixels / dpr);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  stroker.setCapStyle(Qt::SquareCap);
+  p.setPen(Qt::NoPen);
+  QPolygonF pixels;
+  for (const CurvePath& curve : scene.curves) {
+    QPainterPath path;
+    for (const std::vector<QPointF>& part : ClipPolyline(curve.points, bounds)) {
+      pixels.resize(static_cast<qsizetype>(part.size()));
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        pixels[static_cast<qsizetype>(i)] =
+            QPointF(snap(0.5 + part[i].x() * sx), snap(0.5 + part[i].y() * sy));
+      }
+      path.addPolygon(pixels);
+    }
+    p.fillPath(stroker.createStroke(path), CurveColor(curve.channel));
+  }
+  p.restore();
+}
+
+void ChartRenderer::PaintBoxLines(QPainter& p, QSizeF area, const BoxLines& lines) const {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(Qt::black, 1.0));
+  const QRectF bounds(-1.0, -1.0, 3.0, 3.0);
+  for (const QLineF& line : lines) {
+    const std::array<QPointF, 2> ends{line.p1(), line.p2()};
+    for (const std::vector<QPointF>& part : ClipPolyline(ends, bounds)) {
+      p.drawLine(FractionToPixel(part.front(), area), FractionToPixel(part.back(), area));
+    }
+  }
+  p.restore();
+}
+
+QImage ChartRenderer::Render(QSize area, qreal dpr, const ChartScene& scene,
+                             const BoxLines& lines) {
+  QImage image(static_cast<int>(std::ceil(area.width() * dpr)),
+               static_cast<int>(std::ceil(area.height() * dpr)), QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  QPainter p(&image);
+  PaintLayer(p, area, scene);
+  PaintBoxLines(p, area, lines);
+  return image;
+}
+
+}  // namespace kelvara

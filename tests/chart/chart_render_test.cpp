@@ -1,0 +1,134 @@
+// The chart as pixels: a synthetic trace rendered to PNG files for a look, with probes that
+// each curve is drawn in its colour where its own scale puts it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+#include "chart/chart_background.h"
+#include "chart/chart_renderer.h"
+#include "chart/chart_widget.h"
+#include "synthetic_trace.h"
+
+namespace kelvara {
+namespace {
+
+// PNGs go beside the test program unless KELVARA_CHART_PNG_DIR names a folder.
+QString PngPath(const QString& name) {
+  QString dir = qEnvironmentVariable("KELVARA_CHART_PNG_DIR");
+  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath();
+  return QDir(dir).filePath(name);
+}
+
+// How many pixels in the rectangle (logical pixels) are exactly `color`.
+int Count(const QImage& image, QRect logical, QColor color) {
+  const qreal dpr = image.devicePixelRatio();
+  const QRect r(QPoint(qRound(logical.left() * dpr), qRound(logical.top() * dpr)),
+                QPoint(qRound((logical.right() + 1) * dpr) - 1,
+                       qRound((logical.bottom() + 1) * dpr) - 1));
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) n += image.pixelColor(x, y) == color;
+  }
+  return n;
+}
+
+class ChartRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::LoadSyntheticTrace(trace); }
+
+  QImage Render(const ChartOptions& options, QSize size, qreal dpr) {
+    ChartWidget chart(trace, options);
+    chart.resize(size);
+    chart.SetupChartScales();
+    chart.RedrawChart();
+    return chart.RenderImage(dpr);
+  }
+
+  TraceState trace;
+};
+
+const QColor kBlue(0, 0, 255), kGreen(0, 255, 0), kRed(255, 0, 0);
+
+// In the 437 x 206 chart: p_err at 40 of 44 counts on samples 0..49 (row 10), v_bak at -3000
+// of 3300 r/min on samples 50..99 (row 196), i_bak at 2034 of 2238 mA on samples 150..199
+// (row 10); all three at 0 (row 103) elsewhere.
+void ExpectCurvesWhereTheirScalesPutThem(const QImage& image) {
+  EXPECT_GT(Count(image, QRect(10, 5, 90, 10), kBlue), 80);
+  EXPECT_GT(Count(image, QRect(120, 190, 90, 10), kGreen), 80);
+  EXPECT_GT(Count(image, QRect(340, 5, 90, 10), kRed), 80);
+  EXPECT_GT(Count(image, QRect(230, 98, 60, 10), kRed), 50);  // the last curve on top
+  EXPECT_EQ(Count(image, QRect(120, 5, 90, 10), kBlue), 0);
+  EXPECT_EQ(Count(image, QRect(10, 150, 90, 50), kGreen), 0);
+}
+
+TEST_F(ChartRenderTest, PositionTuningChart) {
+  const QImage image = Render(ChartOptions::PositionTuning(), {}, 1.0);
+  ASSERT_EQ(image.size(), QSize(437, 206));
+  ASSERT_TRUE(image.save(PngPath("chart_position_tuning.png")));
+  ExpectCurvesWhereTheirScalesPutThem(image);
+  EXPECT_EQ(image.pixelColor(200, 40), kBackgroundFill);
+  EXPECT_EQ(image.pixelColor(218, 40), kBackgroundGridLine);  // the picture is the grid
+  EXPECT_EQ(image.pixelColor(50, 51), kBackgroundGridLine);
+  EXPECT_EQ(image.pixelColor(0, 40), QColor(Qt::black));  // a parked box line on the frame
+  EXPECT_EQ(image.pixelColor(436, 40), QColor(Qt::black));
+}
+
+TEST_F(ChartRenderTest, PositionTuningChartOnAHiDpiScreen) {
+  const QImage image = Render(ChartOptions::PositionTuning(), {}, 2.0);
+  ASSERT_EQ(image.size(), QSize(874, 412));
+  ASSERT_TRUE(image.save(PngPath("chart_position_tuning@2x.png")));
+  ExpectCurvesWhereTheirScalesPutThem(image);
+  // One-pixel lines stay whole pixels: both device columns of the grid line, no blur beside.
+  EXPECT_EQ(image.pixelColor(436, 80), kBackgroundGridLine);
+  EXPECT_EQ(image.pixelColor(437, 80), kBackgroundGridLine);
+  EXPECT_EQ(image.pixelColor(438, 80), kBackgroundFill);
+}
+
+TEST_F(ChartRenderTest, MonitorChartDrawsItsGrid) {
+  const QImage image = Render(ChartOptions::Monitor(), {437, 206}, 1.0);
+  ASSERT_TRUE(image.save(PngPath("chart_monitor.png")));
+  ExpectCurvesWhereTheirScalesPutThem(image);
+  // Quarters of the area: columns 109, 218, 327 and rows 51, 103, 154 (pixel centres).
+  EXPECT_EQ(image.pixelColor(109, 30), kGridColor);
+  EXPECT_EQ(image.pixelColor(327, 120), kGridColor);
+  EXPECT_EQ(image.pixelColor(300, 51), kGridColor);
+  EXPECT_EQ(image.pixelColor(30, 154), kGridColor);
+  EXPECT_EQ(image.pixelColor(200, 40), kBackgroundFill);
+}
+
+TEST_F(ChartRenderTest, MonitorChartWithoutCurvesDuringACapture) {
+  ChartWidget chart(trace, ChartOptions::Monitor(), {.curvesShown = [] { return false; }});
+  chart.resize(437, 206);
+  chart.SetupChartScales();
+  chart.RedrawChart();
+  const QImage image = chart.RenderImage();
+  for (QColor c : {kBlue, kGreen, kRed}) EXPECT_EQ(Count(image, image.rect(), c), 0);
+  EXPECT_EQ(image.pixelColor(109, 30), kGridColor);
+}
+
+TEST(ChartBackground, PanelOfFourByFourCellsWithSunkenBorder) {
+  const QImage image = ChartBackgroundImage();
+  ASSERT_EQ(image.size(), QSize(455, 211));
+  EXPECT_EQ(image.pixelColor(60, 30), kBackgroundFill);
+  for (int x : {109, 218, 327}) EXPECT_EQ(image.pixelColor(x, 30), kBackgroundGridLine) << x;
+  for (int y : {51, 103, 154}) EXPECT_EQ(image.pixelColor(60, y), kBackgroundGridLine) << y;
+  EXPECT_EQ(image.pixelColor(108, 30), kBackgroundFill);
+  EXPECT_EQ(image.pixelColor(110, 30), kBackgroundFill);
+  EXPECT_EQ(image.pixelColor(0, 30), QColor(128, 128, 128));
+  EXPECT_EQ(image.pixelColor(60, 0), QColor(128, 128, 128));
+  EXPECT_EQ(image.pixelColor(1, 30), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(60, 1), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(454, 30), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(60, 210), QColor(Qt::white));
+
+  const QImage sharp = ChartBackgroundImage(2.0);
+  ASSERT_EQ(sharp.size(), QSize(910, 422));
+  EXPECT_EQ(sharp.pixelColor(218, 60), kBackgroundGridLine);
+  EXPECT_EQ(sharp.pixelColor(219, 60), kBackgroundGridLine);
+  EXPECT_EQ(sharp.pixelColor(220, 60), kBackgroundFill);
+}
+
+}  // namespace
+}  // namespace kelvara
