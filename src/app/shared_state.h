@@ -2,6 +2,7 @@
 // The program-wide values through which the windows coordinate.
 #include <array>
 
+#include "common/move_globals.h"
 #include "common/vb_bool.h"
 #include "trace/trace_state.h"
 
@@ -20,6 +21,10 @@ struct SharedState {
   VbBool ToolWindowOpen = kFalse;  // true while one of the tool windows is open
   std::array<VbBool, 6> WinOpen{};  // indexed 1..5
   TraceState trace;
+  // The test move as last sent, and the position parameters as last read or written (the
+  // encoder lines' shadow is trace.EncoderLines).
+  MoveGlobals move;
+  std::array<float, 8> ParamShadow{};
 
   // Set by the main window's load. CommIdle is deliberately not touched: it starts false and
   // first turns true when a tool window's first operation ends.

@@ -1,0 +1,677 @@
+#include "windows/position/position_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app/app_context.h"
+#include "app/conventions.h"
+#include "app/link_lamp.h"
+#include "chart/chart_widget.h"
+#include "common/twips.h"
+#include "link/frame.h"
+#include "link/link_clock.h"
+#include "link/notifier.h"
+#include "link/registers.h"
+#include "trace/split_trace.h"
+#include "windows/position/move_profile.h"
+#include "windows/position/move_simulation.h"
+
+namespace kelvara {
+
+struct PositionTuningWindow::ParamRow {
+  int box;
+  const char* label;
+  int reg;
+  float upper;       // a value at least this becomes it
+  float lowerLimit;  // a value not above this becomes `fallback`
+  float fallback;
+  QPoint labelAt, boxAt;  // twips inside the tab
+  bool hidden;
+};
+
+const std::array<PositionTuningWindow::ParamRow, 8>& PositionTuningWindow::Rows() {
+  static const std::array<ParamRow, 8> rows = {{
+      {0, "Kp:", reg::kPositionKp, 65535, 0, 1, {360, 145}, {720, 100}, false},
+      {1, "Ki:", reg::kPositionKi, 65535, 0, 0, {360, 525}, {720, 480}, false},
+      {2, "Kd:", reg::kPositionKd, 65535, 0, 0, {360, 885}, {720, 820}, false},
+      {4, "Kaff:", reg::kKaff, 65535, 0, 0, {1440, 525}, {840, 1080}, true},
+      {5, "CAM_numerator:", reg::kGearNumerator, 255, 0, 1, {2090, 150}, {3360, 100}, false},
+      {6, "CAM_denominator:", reg::kGearDenominator, 255, 0, 1, {1920, 525}, {3360, 480}, false},
+      {7, "Position FollowErrLimit:", reg::kFollowErrLimit, 65535, 0, 0, {1700, 885}, {3360, 820}, false},
+      {8, "Encoder lines:", reg::kEncoderLines, 65535, 4, 4, {4200, 150}, {5280, 100}, false},
+  }};
+  return rows;
+}
+
+namespace {
+
+struct MoveBox {
+  int box;
+  const char* label;
+  QPoint labelAt, boxAt;
+  const char* text;
+};
+constexpr MoveBox kMoveBoxes[] = {
+    {9, "V_top (rpm):", {240, 210}, {1320, 180}, "1000"},
+    {10, "Accel (r/s/s):", {2400, 210}, {3480, 180}, "100"},
+    {11, "Length (p):", {4485, 210}, {5280, 180}, "40000"},
+    {12, "Interval (ms):", {240, 690}, {1320, 660}, "50"},
+    {13, "Repeat_times:", {2400, 690}, {3480, 660}, "32767"},
+};
+
+struct CurveBox {
+  const char* caption;
+  QPoint at;
+  int channel;  // -1: never linked to a flag (grey)
+  bool ticked;
+};
+constexpr CurveBox kCurveBoxes[9] = {
+    {"i_err", {240, 120}, -1, false},   {"i_bak", {240, 480}, kIBak, true},
+    {"i_ref", {240, 840}, -1, false},   {"v_err", {1320, 120}, -1, false},
+    {"v_bak", {1320, 480}, kVBak, true}, {"v_ref", {1320, 840}, -1, false},
+    {"p_err", {2400, 120}, kPErr, true}, {"p_bak", {2400, 480}, kPBak, false},
+    {"p_ref", {2400, 840}, kPRef, false},
+};
+
+struct TraceTimeEntry {
+  const char* text;
+  int value;
+};
+constexpr TraceTimeEntry kTraceTimes[] = {
+    {"100ms", 1}, {"200ms", 2}, {"300ms", 3}, {"400ms", 4},  {"500ms", 5},
+    {"600ms", 6}, {"700ms", 7}, {"800ms", 8}, {"900ms", 9},  {"1s", 10},
+    {"1.2s", 12}, {"1.5s", 15}, {"2s", 20},   {"2.5s", 25},  {"3s", 30},
+};
+constexpr int kOpeningTraceTime = 10;  // "1.2s"
+
+// A label ends just before its box, whatever the font makes of its width, so that no label
+// is hidden under the box it names.
+void EndLabelAtBox(QLabel* label, QWidget* box) {
+  label->adjustSize();
+  const int right = box->x() - 4;
+  const int left = std::min(label->x(), right - label->width());
+  label->setGeometry(std::max(0, left), label->y(), right - std::max(0, left), label->height());
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+QString BoxText(float value) { return QString::number(static_cast<double>(value), 'g', 7); }
+
+}  // namespace
+
+PositionTuningWindow::PositionTuningWindow(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("Form3"));
+  setWindowTitle(QStringLiteral("Position Tuning"));
+  setFixedSize(TwipsSize(6750, 5040));
+
+  BuildStatusBar();
+
+  chart_ = new ChartWidget(
+      ctx_.state.trace, ChartOptions::PositionTuning(),
+      ChartHooks{.curvesShown = [this] { return IsTrue(tracePresent_); },
+                 .mouseEnabled =
+                     [this] { return IsTrue(ctx_.state.CommIdle) && IsTrue(tracePresent_); },
+                 .setPanelText = [this](int panel, const QString& t) { SetPanel(panel, t); },
+                 .pause = {}},
+      this);
+  chart_->move(Twips(100), Twips(360));
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("SSTab1"));
+  tabs_->setGeometry(TwipsRect(100, 3460, 6560, 1575));
+  auto* parameters = new QWidget;
+  auto* move = new QWidget;
+  auto* curves = new QWidget;
+  tabs_->addTab(parameters, QStringLiteral("P_parameter"));
+  tabs_->addTab(move, QStringLiteral("T_Speed_Par"));
+  tabs_->addTab(curves, QStringLiteral("CurveSetting"));
+  BuildParameterTab(parameters);
+  BuildMoveTab(move);
+  BuildCurveTab(curves);
+  tabs_->setCurrentIndex(0);
+
+  dataSource_ = new QTimer(this);
+  dataSource_->setObjectName(QStringLiteral("DataSource"));
+  dataSource_->setInterval(kTickIntervalMs);
+  connect(dataSource_, &QTimer::timeout, this, &PositionTuningWindow::OnTick);
+
+  // Opening: this window is the open tool window from now on.
+  ctx_.state.WinOpen[kSlotPositionTuning] = kTrue;
+  ctx_.state.ToolWindowOpen = kTrue;
+  tracePresent_ = kFalse;
+  Load();
+}
+
+PositionTuningWindow::~PositionTuningWindow() = default;
+
+void PositionTuningWindow::BuildStatusBar() {
+  status_ = new QStatusBar(this);
+  status_->setObjectName(QStringLiteral("StatusBar1"));
+  status_->setSizeGripEnabled(false);
+  status_->setGeometry(0, 0, Twips(6750), Twips(360));
+  // The read-out writes panels 2, 4, 6 and 8; each unit stands in the panel after it.
+  const char* fixed[] = {"", "", "mA", "", "r/min", "", "p", "", "ms"};
+  for (int i = 1; i <= 9; ++i) {
+    auto* label = new QLabel(QString::fromLatin1(fixed[i - 1]), status_);
+    label->setObjectName(QStringLiteral("Panel%1").arg(i));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setMinimumWidth(i % 2 == 0 ? 70 : 36);
+    status_->addWidget(label, i % 2 == 0 ? 1 : 0);
+    panels_[i] = label;
+  }
+}
+
+void PositionTuningWindow::SetPanel(int panel, const QString& text) {
+  if (panel >= 1 && panel <= 9) panels_[panel]->setText(text);
+}
+
+void PositionTuningWindow::BuildParameterTab(QWidget* page) {
+  for (const ParamRow& row : Rows()) {
+    auto* label = new QLabel(QString::fromLatin1(row.label), page);
+    label->setObjectName(QStringLiteral("Label1(%1)").arg(row.box));
+    label->move(Twips(row.labelAt.x()), Twips(row.labelAt.y()));
+    auto* box = new QLineEdit(page);
+    box->setObjectName(QStringLiteral("Text1(%1)").arg(row.box));
+    box->setGeometry(TwipsRect(row.boxAt.x(), row.boxAt.y(), 735, 285));
+    box->installEventFilter(this);
+    label->setBuddy(box);
+    EndLabelAtBox(label, box);
+    if (row.hidden) {
+      label->hide();
+      box->hide();
+    }
+    text_[static_cast<std::size_t>(row.box)] = box;
+  }
+  command_[1] = MakeStartStop(page, 1);
+}
+
+void PositionTuningWindow::BuildMoveTab(QWidget* page) {
+  for (const MoveBox& m : kMoveBoxes) {
+    auto* label = new QLabel(QString::fromLatin1(m.label), page);
+    label->setObjectName(QStringLiteral("Label3(%1)").arg(m.box));
+    label->move(Twips(m.labelAt.x()), Twips(m.labelAt.y()));
+    auto* box = new QLineEdit(QString::fromLatin1(m.text), page);
+    box->setObjectName(QStringLiteral("Text1(%1)").arg(m.box));
+    box->setGeometry(TwipsRect(m.boxAt.x(), m.boxAt.y(), 855, 285));
+    box->installEventFilter(this);
+    label->setBuddy(box);
+    EndLabelAtBox(label, box);
+    text_[static_cast<std::size_t>(m.box)] = box;
+  }
+  command_[0] = MakeStartStop(page, 0);
+}
+
+void PositionTuningWindow::BuildCurveTab(QWidget* page) {
+  for (int i = 0; i < 9; ++i) {
+    const CurveBox& c = kCurveBoxes[i];
+    auto* box = new QCheckBox(QString::fromLatin1(c.caption), page);
+    box->setObjectName(QStringLiteral("Check1(%1)").arg(i));
+    box->setGeometry(TwipsRect(c.at.x(), c.at.y(), 1095, 255));
+    if (c.channel < 0) {
+      box->setTristate(true);
+      box->setCheckState(Qt::PartiallyChecked);
+      box->setEnabled(false);
+    } else {
+      box->setChecked(c.ticked);
+      connect(box, &QCheckBox::clicked, this, [this, i] { OnCurveBox(i); });
+    }
+    check_[static_cast<std::size_t>(i)] = box;
+  }
+  auto* label = new QLabel(QStringLiteral("TraceTime:"), page);
+  label->setObjectName(QStringLiteral("Label2"));
+  label->move(Twips(3480), Twips(135));
+  combo_ = new QComboBox(page);
+  combo_->setObjectName(QStringLiteral("Combo1"));
+  combo_->setGeometry(Twips(4680), Twips(120), Twips(1455), combo_->sizeHint().height());
+  for (const auto& entry : kTraceTimes) combo_->addItem(QString::fromLatin1(entry.text), entry.value);
+  label->setBuddy(combo_);
+  command_[2] = MakeStartStop(page, 2);
+}
+
+QPushButton* PositionTuningWindow::MakeStartStop(QWidget* page, int index) {
+  auto* button = new QPushButton(kStart, page);
+  button->setObjectName(QStringLiteral("Command1(%1)").arg(index));
+  button->setGeometry(TwipsRect(5040, 720, 975, 375));
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { background-color: rgb(255, 128, 0); border: 1px solid rgb(150, 70, 0);"
+      " border-radius: 3px; }"
+      "QPushButton:pressed { background-color: rgb(220, 100, 0); }"
+      "QPushButton:disabled { background-color: rgb(240, 190, 140); color: rgb(120, 120, 120); }"));
+  connect(button, &QPushButton::clicked, this, [this, index] { OnButton(index); });
+  return button;
+}
+
+void PositionTuningWindow::SetButtonsCaption(const QString& caption) {
+  for (QPushButton* b : command_) b->setText(caption);
+  UpdateButtonsEnabled();
+}
+
+void PositionTuningWindow::UpdateButtonsEnabled() {
+  // "Stop?" always takes effect. "Start?" waits until every earlier sequence of the test
+  // (a start that is winding down, a tick, a stop) has ended, so that no two start sequences
+  // and no stale stop ever run side by side.
+  const bool stopping = command_[0]->text() != kStart;
+  const bool enable = stopping || (startRunning_ == 0 && stopRunning_ == 0 && !tickRunning_);
+  for (QPushButton* b : command_) b->setEnabled(enable);
+}
+
+void PositionTuningWindow::SetMoveInputsEnabled(bool enabled) {
+  combo_->setEnabled(enabled);
+  for (int i = 9; i <= 13; ++i) text_[static_cast<std::size_t>(i)]->setEnabled(enabled);
+}
+
+bool PositionTuningWindow::StopRequested(int index) const {
+  return command_[static_cast<std::size_t>(index)]->text() == kStart;
+}
+
+bool PositionTuningWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* box = qobject_cast<QLineEdit*>(watched);
+  if (!box) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    for (const ParamRow& row : Rows()) {
+      if (text_[static_cast<std::size_t>(row.box)] == box) {
+        if (!dead_) EnterWrite(row.box);
+        break;
+      }
+    }
+    return true;  // Enter in a test-move box does nothing
+  }
+  const QString text = key->text();
+  if (text.isEmpty() || key->key() == Qt::Key_Backspace) return false;
+  const QChar c = text.at(0);
+  if (c.category() == QChar::Other_Control) return false;  // shortcuts such as Ctrl+C pass
+  if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')) return false;
+  return true;  // no sign, letter or space ever reaches a box
+}
+
+void PositionTuningWindow::closeEvent(QCloseEvent* event) {
+  if (!IsTrue(ctx_.state.CommIdle)) {
+    event->ignore();
+    return;
+  }
+  ctx_.state.WinOpen[kSlotPositionTuning] = kFalse;
+  ctx_.state.ToolWindowOpen = kFalse;
+  dataSource_->stop();
+  event->accept();
+}
+
+QCoro::Task<std::optional<ExchangeResult>> PositionTuningWindow::GuardedExchange(
+    std::uint8_t code, float reg, float value) {
+  QPointer<PositionTuningWindow> self(this);
+  DriveLink& link = ctx_.link;
+  LinkLease lease = co_await link.Acquire();
+  if (!self) co_return std::nullopt;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    ExchangeResult r = co_await link.SingleExchange(code, reg, value);
+    if (!self) co_return std::nullopt;
+    if (r.ok()) {
+      co_await link.WaitMs(link.TurnaroundWait());
+      if (!self) co_return std::nullopt;
+      co_return r;
+    }
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<> PositionTuningWindow::ReportLinkLost(QString message) {
+  dead_ = true;  // every sequence of this window ends at its next step
+  dataSource_->stop();
+  co_await kelvara::ReportLinkLost(ctx_, this, dataSource_, message);
+}
+
+QCoro::Task<> PositionTuningWindow::StopTestMove() {
+  QPointer<PositionTuningWindow> self(this);
+  AppContext& ctx = ctx_;
+  const auto r = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
+  if (!self) co_return;
+  if (r) {
+    ctx_.lamp.SetIdle();
+    co_return;
+  }
+  // As the link-lost reaction, but the lamp keeps its picture.
+  dead_ = true;
+  dataSource_->stop();
+  co_await ctx.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
+  ctx.state.CommIdle = kTrue;
+  if (!self) co_return;
+  setEnabled(false);
+  dataSource_->stop();
+}
+
+QCoro::Task<bool> PositionTuningWindow::StopCheck(int index) {
+  if (!StopRequested(index)) co_return false;
+  AppContext& ctx = ctx_;
+  co_await StopTestMove();
+  ctx.state.CommIdle = kTrue;
+  co_return true;
+}
+
+QCoro::Task<> PositionTuningWindow::Load() {
+  QPointer<PositionTuningWindow> self(this);
+  loading_ = true;
+  BeginBusy(ctx_);
+  combo_->setCurrentIndex(kOpeningTraceTime);
+  for (std::size_t row = 0; row < Rows().size(); ++row) {
+    const ParamRow& p = Rows()[row];
+    const auto r = co_await GuardedExchange(kFnRead, p.reg, 1);
+    if (!self) co_return;
+    if (!r) {
+      loading_ = false;
+      co_await ReportLinkLost(text::kConnectionAndRestart);
+      co_return;
+    }
+    const int value = r->firstRegisterUnsigned();  // shown unsigned: 65535, never -1
+    ctx_.state.ParamShadow[row] = static_cast<float>(value);
+    if (p.reg == reg::kEncoderLines && value > 0) {
+      ctx_.state.trace.EncoderLines = static_cast<float>(value);
+    }
+    text_[static_cast<std::size_t>(p.box)]->setText(QString::number(value));
+  }
+  const auto stopped = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
+  if (!self) co_return;
+  loading_ = false;
+  if (!stopped) {
+    co_await ReportLinkLost(text::kConnectionAndRestart);
+    co_return;
+  }
+  EndBusy(ctx_);
+}
+
+QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
+  QPointer<PositionTuningWindow> self(this);
+  std::size_t row = 0;
+  while (Rows()[row].box != box) ++row;
+  const ParamRow& p = Rows()[row];
+  float value = static_cast<float>(ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text()));
+  if (value >= p.upper) value = p.upper;
+  if (!(value > p.lowerLimit)) value = p.fallback;
+  ctx_.state.ParamShadow[row] = value;
+  if (p.reg == reg::kEncoderLines) ctx_.state.trace.EncoderLines = value;
+  text_[static_cast<std::size_t>(box)]->setText(BoxText(value));
+  const auto r = co_await GuardedExchange(kFnWrite, p.reg, value);
+  if (!self || dead_) co_return;
+  if (!r) co_await ReportLinkLost(text::kConnectionAndRestart);
+}
+
+void PositionTuningWindow::OnButton(int index) {
+  if (dead_) return;
+  tracePresent_ = kTrue;
+  if (command_[static_cast<std::size_t>(index)]->text() == kStart) {
+    StartSequence(index);
+  } else {
+    StopSequence();
+  }
+}
+
+QCoro::Task<> PositionTuningWindow::StopSequence() {
+  QPointer<PositionTuningWindow> self(this);
+  ++stopRunning_;
+  dataSource_->stop();
+  ctx_.lamp.SetBusy();
+  SetButtonsCaption(kStart);
+  SetMoveInputsEnabled(true);
+  const auto r = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
+  if (!self) co_return;
+  --stopRunning_;
+  UpdateButtonsEnabled();
+  if (dead_) co_return;
+  if (!r) {
+    co_await ReportLinkLost(text::kConnectionAndRestart);
+    co_return;
+  }
+  ctx_.lamp.SetIdle();
+  ctx_.state.CommIdle = kTrue;
+}
+
+QCoro::Task<> PositionTuningWindow::Invalid(int box, QString fallback, QString message) {
+  text_[static_cast<std::size_t>(box)]->setText(fallback);
+  co_await ctx_.notifier.Show({message, text::kPromptTitle});
+}
+
+QCoro::Task<bool> PositionTuningWindow::WriteStep(int index, int reg, float value) {
+  QPointer<PositionTuningWindow> self(this);
+  const auto r = co_await GuardedExchange(kFnWrite, static_cast<float>(reg), value);
+  if (!self || dead_) co_return false;
+  if (!r) {
+    co_await ReportLinkLost(text::kConnectionAndRestart);
+    co_return false;
+  }
+  if (co_await StopCheck(index)) co_return false;
+  co_return self && !dead_;
+}
+
+QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
+  QPointer<PositionTuningWindow> self(this);
+  ++startRunning_;
+  auto finish = [&] {
+    if (!self) return;
+    --startRunning_;
+    UpdateButtonsEnabled();
+  };
+  // Ends the sequence when the window is gone, dead, or a stop check stopped the move.
+  auto over = [&]() { return !self || dead_; };
+
+  ctx_.state.CommIdle = kFalse;
+  ctx_.lamp.SetBusy();
+  SetButtonsCaption(kStop);
+  SetMoveInputsEnabled(false);
+  SharedState& s = ctx_.state;
+  MoveGlobals& m = s.move;
+
+  // 1. Parameters changed without Enter, clamped as Enter clamps them: a register only takes
+  // 0..65535, and the encoder lines must never reach 0.
+  for (std::size_t row = 0; row < Rows().size(); ++row) {
+    const ParamRow& p = Rows()[row];
+    QLineEdit* box = text_[static_cast<std::size_t>(p.box)];
+    const float typed = static_cast<float>(ParseBoxNumber(box->text()));
+    if (typed != s.ParamShadow[row]) {
+      float value = typed >= p.upper ? p.upper : typed;
+      if (!(value > p.lowerLimit)) value = p.fallback;
+      s.ParamShadow[row] = value;
+      if (p.reg == reg::kEncoderLines) s.trace.EncoderLines = value;
+      if (value != typed) box->setText(BoxText(value));
+      const auto r = co_await GuardedExchange(kFnWrite, p.reg, value);
+      if (over()) co_return finish();
+      if (!r) {
+        co_await ReportLinkLost(text::kConnectionAndRestart);
+        co_return finish();
+      }
+    }
+    if (co_await StopCheck(index) || over()) co_return finish();
+  }
+
+  const float lines = s.trace.EncoderLines;
+  auto entry = [&](int box) { return ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text()); };
+  // 2. The move profile, each value validated before it is sent.
+  const auto speed = MoveSpeedFrom(static_cast<float>(entry(9)), lines);
+  if (!speed) {
+    co_await Invalid(9, QStringLiteral("1"), QStringLiteral("Please insert suitable v_top!"));
+    co_return finish();
+  }
+  m.MoveSpeed = *speed;
+  if (!co_await WriteStep(index, reg::kMoveSpeed, m.MoveSpeed)) co_return finish();
+
+  const auto accel = MoveAccelFrom(static_cast<float>(entry(10)), lines);
+  if (!accel) {
+    co_await Invalid(10, QStringLiteral("10"), QStringLiteral("Please insert suitable accel!"));
+    co_return finish();
+  }
+  m.MoveAccel = *accel;
+  if (!co_await WriteStep(index, reg::kMoveAccel, m.MoveAccel)) co_return finish();
+
+  const auto length = SplitMoveLength(entry(11));
+  if (!length) {
+    co_await Invalid(11, QStringLiteral("40000"), QStringLiteral("Please insert suitable length!"));
+    co_return finish();
+  }
+  m.MoveLenHigh = length->high;
+  if (!co_await WriteStep(index, reg::kMoveLenHigh, m.MoveLenHigh)) co_return finish();
+  m.MoveLenLow = length->low;
+  if (!co_await WriteStep(index, reg::kMoveLenLow, m.MoveLenLow)) co_return finish();
+
+  const auto dwell = MoveDwellFrom(static_cast<float>(entry(12)));
+  if (!dwell) {
+    co_await Invalid(12, QStringLiteral("50"), QStringLiteral("Please insert suitable interval!"));
+    co_return finish();
+  }
+  m.MoveDwell = *dwell;
+  if (!co_await WriteStep(index, reg::kMoveDwell, m.MoveDwell)) co_return finish();
+
+  const auto repeat = MoveRepeatFrom(static_cast<float>(entry(13)));
+  if (!repeat) {
+    co_await Invalid(13, QStringLiteral("5"), QStringLiteral("Please insert suitable repeat_time!"));
+    co_return finish();
+  }
+  m.MoveRepeat = *repeat;
+  if (!co_await WriteStep(index, reg::kMoveRepeat, m.MoveRepeat)) co_return finish();
+
+  // 3. Trace period, channel mask, arm, start.
+  s.trace.TraceTime = static_cast<float>(combo_->currentData().toInt());
+  if (!co_await WriteStep(index, reg::kTraceTime, s.trace.TraceTime)) co_return finish();
+  s.trace.TraceMask = reg::kTraceMaskValue;
+  if (!co_await WriteStep(index, reg::kTraceMask, s.trace.TraceMask)) co_return finish();
+  if (!co_await WriteStep(index, reg::kTrace, reg::kTraceSamples)) co_return finish();
+  {
+    const auto r = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStart);
+    if (over()) co_return finish();
+    if (!r) {
+      co_await ReportLinkLost(text::kConnectionAndRestart);
+      co_return finish();
+    }
+    moveStart_ = ctx_.link.clock().Now();
+    if (co_await StopCheck(index) || over()) co_return finish();
+  }
+
+  // 4. The capture.
+  const Capture capture = co_await WaitForCapture(index);
+  if (over() || capture != Capture::Complete) co_return finish();
+  if (co_await StopCheck(index) || over()) co_return finish();
+  const auto trace = co_await GuardedExchange(kFnRead, reg::kTrace, reg::kTraceReadCount);
+  if (over()) co_return finish();
+  if (!trace) {
+    co_await ReportLinkLost(text::kConnectionAndRestart);
+    co_return finish();
+  }
+  HandOver(trace->values, false);
+  if (co_await StopCheck(index) || over()) co_return finish();
+  ctx_.state.CommIdle = kTrue;
+  dataSource_->start();
+  finish();
+}
+
+QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
+    std::optional<int> startIndex) {
+  QPointer<PositionTuningWindow> self(this);
+  DriveLink& link = ctx_.link;
+  int failures = 0;
+  int notComplete = 0;
+  for (;;) {
+    ExchangeResult r;
+    {
+      LinkLease lease = co_await link.Acquire();
+      if (!self || dead_) co_return Capture::Lost;
+      r = co_await link.SingleExchange(kFnRead, reg::kTraceStatus, 1);
+      if (!self || dead_) co_return Capture::Lost;
+      if (r.ok()) co_await link.WaitMs(link.TurnaroundWait());
+      if (!self || dead_) co_return Capture::Lost;
+    }
+    if (!r.ok()) {
+      if (failures > 10) {
+        co_await ReportLinkLost(text::kConnectionAndRestart);
+        co_return Capture::Lost;
+      }
+      ++failures;
+      continue;
+    }
+    if (startIndex && co_await StopCheck(*startIndex)) co_return Capture::Stopped;
+    if (!self || dead_) co_return Capture::Lost;
+    if (!r.values.empty() && r.values[0] == 1.0f) {
+      if (!startIndex) moveStart_ = link.clock().Now();
+      co_return Capture::Complete;
+    }
+    co_await link.WaitMs(*RoundHalfEven(static_cast<double>(ctx_.state.trace.TraceTime) * 100.0));
+    if (!self || dead_) co_return Capture::Lost;
+    if (notComplete > 15) {
+      co_await ReportLinkLost(QStringLiteral("Receive figure data failed!"));
+      co_return Capture::Lost;
+    }
+    ++notComplete;
+  }
+}
+
+void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick) {
+  TraceState& t = ctx_.state.trace;
+  t.ChannelOn.fill(kFalse);
+  t.ChannelOn[kIBak] = kTrue;
+  t.ChannelOn[kVBak] = kTrue;
+  t.ChannelOn[kPErr] = kTrue;
+  std::int16_t channelsLeft = 3;
+  SplitTrace(t, values, channelsLeft, reg::kTraceSamples);
+  SimulateReference(t, ctx_.state.move, reg::kTraceSamples);
+  for (int i : {1, 4, 6, 7, 8}) {
+    t.ChannelOn[kCurveBoxes[i].channel] = ToVb(check_[static_cast<std::size_t>(i)]->isChecked());
+  }
+  ctx_.lamp.SetIdle();
+  if (tick) ctx_.state.CommIdle = kTrue;
+  chart_->SetupChartScales();
+  chart_->RedrawChart();
+}
+
+void PositionTuningWindow::OnTick() {
+  // A tick never overlaps the previous one: a long trace can take longer than the interval.
+  if (tickRunning_ || dead_) return;
+  CaptureTick();
+}
+
+QCoro::Task<> PositionTuningWindow::CaptureTick() {
+  QPointer<PositionTuningWindow> self(this);
+  moveTime_ = EstimateMoveTime(ctx_.state.move);
+  const qint64 since = static_cast<qint64>(static_cast<quint32>(ctx_.link.clock().Now() - moveStart_));
+  if (since < 2 * static_cast<qint64>(moveTime_)) co_return;
+  tickRunning_ = true;
+  UpdateButtonsEnabled();
+  auto finish = [&] {
+    if (!self) return;
+    tickRunning_ = false;
+    UpdateButtonsEnabled();
+  };
+  BeginBusy(ctx_);
+  const auto armed = co_await GuardedExchange(kFnWrite, reg::kTrace, reg::kTraceSamples);
+  if (!self || dead_) co_return finish();
+  if (!armed) {
+    co_await ReportLinkLost(text::kConnectionAndRestart);
+    co_return finish();
+  }
+  const Capture capture = co_await WaitForCapture(std::nullopt);
+  if (!self || dead_ || capture != Capture::Complete) co_return finish();
+  const auto trace = co_await GuardedExchange(kFnRead, reg::kTrace, reg::kTraceReadCount);
+  if (!self || dead_) co_return finish();
+  if (!trace) {
+    co_await ReportLinkLost(text::kConnectionAndRestart);
+    co_return finish();
+  }
+  HandOver(trace->values, true);
+  finish();
+}
+
+void PositionTuningWindow::OnCurveBox(int index) {
+  const int channel = kCurveBoxes[index].channel;
+  if (channel < 0) return;
+  ctx_.state.trace.ChannelOn[channel] = ToVb(check_[static_cast<std::size_t>(index)]->isChecked());
+  chart_->SetupChartScales();
+  chart_->RedrawChart();
+}
+
+}  // namespace kelvara

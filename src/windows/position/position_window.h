@@ -1,0 +1,112 @@
+#pragma once
+// "Position Tuning": the position loop's parameters, the drive's test move with its trace
+// capture, and the chart of the captured response with the simulated reference.
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "common/vb_bool.h"
+#include "link/drive_link.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+
+namespace kelvara {
+
+struct AppContext;
+class ChartWidget;
+
+class PositionTuningWindow : public QWidget {
+ public:
+  static inline const QString kStart = QStringLiteral("Start?");
+  static inline const QString kStop = QStringLiteral("Stop?");
+  static constexpr int kAttempts = 12;
+  static constexpr int kTickIntervalMs = 3210;
+
+  explicit PositionTuningWindow(AppContext& ctx, QWidget* parent = nullptr);
+  ~PositionTuningWindow() override;
+
+  ChartWidget* chart() const { return chart_; }
+  VbBool TracePresent() const { return tracePresent_; }
+  std::int32_t MoveTime() const { return moveTime_; }
+  // True while the opening reads run.
+  bool loading() const { return loading_; }
+  // True once the link was lost: the window is disabled and starts nothing more.
+  bool dead() const { return dead_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct ParamRow;
+  static const std::array<ParamRow, 8>& Rows();
+
+  void BuildStatusBar();
+  void BuildParameterTab(QWidget* page);
+  void BuildMoveTab(QWidget* page);
+  void BuildCurveTab(QWidget* page);
+  QPushButton* MakeStartStop(QWidget* page, int index);
+  void SetPanel(int panel, const QString& text);
+  void SetButtonsCaption(const QString& caption);
+  void UpdateButtonsEnabled();
+  void SetMoveInputsEnabled(bool enabled);
+  bool StopRequested(int index) const;
+
+  void OnButton(int index);
+  void OnCurveBox(int index);
+  void OnTick();
+
+  QCoro::Task<> Load();
+  QCoro::Task<> EnterWrite(int box);
+  QCoro::Task<> StartSequence(int index);
+  QCoro::Task<> StopSequence();
+  QCoro::Task<> CaptureTick();
+
+  enum class Capture { Complete, Stopped, Lost };
+  QCoro::Task<Capture> WaitForCapture(std::optional<int> startIndex);
+  // Up to 12 attempts, then one more TurnaroundWait; nullopt when all failed (or the window
+  // is gone). The link is held for the whole guarded exchange.
+  QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(std::uint8_t code, float reg,
+                                                             float value);
+  QCoro::Task<> ReportLinkLost(QString message);
+  QCoro::Task<> StopTestMove();
+  // A stop check: when the buttons show "Start?" again, stop the move and end the sequence.
+  QCoro::Task<bool> StopCheck(int index);
+  QCoro::Task<> Invalid(int box, QString fallback, QString message);
+  // One write of the start sequence with its stop check; false ends the sequence.
+  QCoro::Task<bool> WriteStep(int index, int reg, float value);
+  void HandOver(const std::vector<float>& values, bool tick);
+
+  AppContext& ctx_;
+  QStatusBar* status_ = nullptr;
+  std::array<QLabel*, 10> panels_{};  // 1..9
+  ChartWidget* chart_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  std::array<QLineEdit*, 14> text_{};
+  std::array<QPushButton*, 3> command_{};
+  std::array<QCheckBox*, 9> check_{};
+  QComboBox* combo_ = nullptr;
+  QTimer* dataSource_ = nullptr;
+
+  VbBool tracePresent_ = kFalse;
+  quint32 moveStart_ = 0;
+  std::int32_t moveTime_ = 0;
+  bool loading_ = false;
+  bool dead_ = false;
+  int startRunning_ = 0;
+  int stopRunning_ = 0;
+  bool tickRunning_ = false;
+};
+
+}  // namespace kelvara
