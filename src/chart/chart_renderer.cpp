@@ -1,7 +1,5 @@
 #include "chart/chart_renderer.h"
 
-#include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPen>
 #include <algorithm>
 #include <array>
@@ -60,25 +58,25 @@ void ChartRenderer::PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene
   const QRectF bounds(-1.0, -1.0, 3.0, 3.0);
   const double sx = area.width() - 1;
   const double sy = area.height() - 1;
-  // Stroked as outlines and filled: the thin-line path of the raster engine covers the pixel
-  // where two segments meet only partly, which shows as a dotted seam along flat stretches.
-  QPainterPathStroker stroker;
-  stroker.setWidth(penPixels / dpr);
-  stroker.setJoinStyle(Qt::RoundJoin);
-  stroker.setCapStyle(Qt::SquareCap);
-  p.setPen(Qt::NoPen);
-  QPolygonF pixels;
+  // Separate segments with square caps: in a polyline the raster engine covers the pixel where
+  // two thin segments meet only partly, a dotted seam along flat stretches (stroked outlines
+  // avoid it too, at ten times the cost).
+  QPen pen(Qt::black, penPixels / dpr);
+  pen.setCapStyle(Qt::SquareCap);
+  std::vector<QLineF> segments;
   for (const CurvePath& curve : scene.curves) {
-    QPainterPath path;
+    segments.clear();
     for (const std::vector<QPointF>& part : ClipPolyline(curve.points, bounds)) {
-      pixels.resize(static_cast<qsizetype>(part.size()));
-      for (std::size_t i = 0; i < part.size(); ++i) {
-        pixels[static_cast<qsizetype>(i)] =
-            QPointF(snap(0.5 + part[i].x() * sx), snap(0.5 + part[i].y() * sy));
+      QPointF from(snap(0.5 + part[0].x() * sx), snap(0.5 + part[0].y() * sy));
+      for (std::size_t i = 1; i < part.size(); ++i) {
+        const QPointF to(snap(0.5 + part[i].x() * sx), snap(0.5 + part[i].y() * sy));
+        segments.emplace_back(from, to);
+        from = to;
       }
-      path.addPolygon(pixels);
     }
-    p.fillPath(stroker.createStroke(path), CurveColor(curve.channel));
+    pen.setColor(CurveColor(curve.channel));
+    p.setPen(pen);
+    p.drawLines(segments.data(), static_cast<int>(segments.size()));
   }
   p.restore();
 }
@@ -95,6 +93,20 @@ void ChartRenderer::PaintBoxLines(QPainter& p, QSizeF area, const BoxLines& line
     }
   }
   p.restore();
+}
+
+QRegion ChartRenderer::BoxLinesRegion(QSizeF area, const BoxLines& lines) {
+  QRegion region;
+  const QRectF bounds(-1.0, -1.0, 3.0, 3.0);
+  for (const QLineF& line : lines) {
+    const std::array<QPointF, 2> ends{line.p1(), line.p2()};
+    for (const std::vector<QPointF>& part : ClipPolyline(ends, bounds)) {
+      const QRectF r = QRectF(FractionToPixel(part.front(), area),
+                              FractionToPixel(part.back(), area)).normalized();
+      region += r.adjusted(-2, -2, 2, 2).toAlignedRect();
+    }
+  }
+  return region;
 }
 
 QImage ChartRenderer::Render(QSize area, qreal dpr, const ChartScene& scene,

@@ -3,6 +3,7 @@
 // box lines. Sizes are logical pixels; the painter's device decides the resolution.
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include "chart/box_lines.h"
 #include "chart/chart_options.h"
@@ -20,6 +21,8 @@ class ChartRenderer {
   // Everything below the box lines.
   void PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene);
   void PaintBoxLines(QPainter& p, QSizeF area, const BoxLines& lines) const;
+  // The pixels the box lines cover (with a margin): what a rubber-band step must repaint.
+  static QRegion BoxLinesRegion(QSizeF area, const BoxLines& lines);
   // Both, into a new image of `area` logical pixels.
   QImage Render(QSize area, qreal devicePixelRatio, const ChartScene& scene,
                 const BoxLines& lines);

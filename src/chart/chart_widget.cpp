@@ -108,8 +108,11 @@ void ChartWidget::mouseMoveEvent(QMouseEvent* event) {
     ShowReadOut(u);
   } else if (event->buttons() == Qt::LeftButton) {
     ZoomDrag(stack_, static_cast<float>(u.x()), static_cast<float>(u.y()));
+    // Only the strips under the old and the new box are painted again.
+    QRegion dirty = ChartRenderer::BoxLinesRegion(size(), lines_);
     lines_ = RubberBandLines(scale_, stack_.BoxX1, stack_.BoxY1, stack_.BoxX2, stack_.BoxY2);
-    update();
+    dirty += ChartRenderer::BoxLinesRegion(size(), lines_);
+    update(dirty);
   }
 }
 

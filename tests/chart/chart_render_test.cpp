@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
+#include <cstdlib>
 
 #include "chart/chart_background.h"
 #include "chart/chart_renderer.h"
 #include "chart/chart_widget.h"
+#include "chart/zoom.h"
 #include "synthetic_trace.h"
 
 namespace kelvara {
@@ -30,6 +33,20 @@ int Count(const QImage& image, QRect logical, QColor color) {
   int n = 0;
   for (int y = r.top(); y <= r.bottom(); ++y) {
     for (int x = r.left(); x <= r.right(); ++x) n += image.pixelColor(x, y) == color;
+  }
+  return n;
+}
+
+// Pixels in the whole image that are mostly `color` (an antialiased slope is never exact).
+int CountNear(const QImage& image, QColor color) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+               std::abs(c.blue() - color.blue()) <
+           120;
+    }
   }
   return n;
 }
@@ -98,6 +115,22 @@ TEST_F(ChartRenderTest, MonitorChartDrawsItsGrid) {
   EXPECT_EQ(image.pixelColor(200, 40), kBackgroundFill);
 }
 
+TEST_F(ChartRenderTest, TestMoveZoomedIn) {
+  testing::LoadSyntheticTrace(trace, testing::TestMoveCapture());
+  ChartWidget chart(trace, ChartOptions::PositionTuning());
+  chart.SetupChartScales();
+  chart.RedrawChart();
+  ASSERT_TRUE(chart.RenderImage().save(PngPath("chart_test_move.png")));
+  ASSERT_TRUE(chart.RenderImage(2.0).save(PngPath("chart_test_move@2x.png")));
+  // Into the acceleration: samples 10 to 60, the upper half of the velocity scale.
+  ZoomPressLeft(chart.Stack(), 10, 3000);
+  ZoomRelease(chart.Stack(), 60, 0, chart.Scale().top, trace.TraceLen);
+  chart.RedrawChart();
+  const QImage zoomed = chart.RenderImage();
+  ASSERT_TRUE(zoomed.save(PngPath("chart_test_move_zoomed.png")));
+  for (QColor c : {kBlue, kGreen, kRed}) EXPECT_GT(CountNear(zoomed, c), 100) << c.name().toStdString();
+}
+
 TEST_F(ChartRenderTest, MonitorChartWithoutCurvesDuringACapture) {
   ChartWidget chart(trace, ChartOptions::Monitor(), {.curvesShown = [] { return false; }});
   chart.resize(437, 206);
@@ -106,6 +139,25 @@ TEST_F(ChartRenderTest, MonitorChartWithoutCurvesDuringACapture) {
   const QImage image = chart.RenderImage();
   for (QColor c : {kBlue, kGreen, kRed}) EXPECT_EQ(Count(image, image.rect(), c), 0);
   EXPECT_EQ(image.pixelColor(109, 30), kGridColor);
+}
+
+// What the widget paints on screen (its cached chart and the box lines over it) is what it
+// renders, also in the middle of a drag.
+TEST_F(ChartRenderTest, WidgetPaintsWhatItRenders) {
+  testing::LoadSyntheticTrace(trace, testing::TestMoveCapture());
+  ChartWidget chart(trace, ChartOptions::Monitor());
+  chart.resize(500, 260);
+  chart.show();
+  chart.SetupChartScales();
+  chart.RedrawChart();
+  EXPECT_EQ(chart.grab().toImage().convertToFormat(QImage::Format_RGB32), chart.RenderImage());
+
+  QTest::mousePress(&chart, Qt::LeftButton, {}, QPoint(100, 50));
+  QTest::mouseMove(&chart, QPoint(300, 200));
+  QTest::mouseMove(&chart, QPoint(250, 150));
+  EXPECT_NE(chart.Lines(), ParkedBoxLines());
+  EXPECT_EQ(chart.grab().toImage().convertToFormat(QImage::Format_RGB32), chart.RenderImage());
+  QTest::mouseRelease(&chart, Qt::LeftButton, {}, QPoint(250, 150));
 }
 
 TEST(ChartBackground, PanelOfFourByFourCellsWithSunkenBorder) {

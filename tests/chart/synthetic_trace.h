@@ -2,6 +2,8 @@
 // A 200-sample capture of p_err, v_bak and i_bak with features in known places, decoded into a
 // trace, and the pixel under a chart position.
 #include <QPoint>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "chart/chart_widget.h"
@@ -20,10 +22,25 @@ inline std::vector<float> SyntheticCapture() {
   return b;
 }
 
-inline void LoadSyntheticTrace(TraceState& trace) {
+// A test move as the drive reports it: a small, ringing position error, a velocity
+// trapezoid and a noisy current.
+inline std::vector<float> TestMoveCapture() {
+  std::vector<float> b(600);
+  for (int k = 0; k < 200; ++k) {
+    const double t = k / 199.0;
+    b[k] = static_cast<float>(std::round(30 * std::sin(12 * t) * std::exp(-3 * t)));
+    const double ramp = std::min({1.0, t * 5, (1 - t) * 5});
+    b[200 + k] = static_cast<float>(std::round(900 * ramp));
+    b[400 + k] = static_cast<float>(std::round(40 * std::sin(40 * t) + 10 * std::sin(173 * t)));
+  }
+  return b;
+}
+
+inline void LoadSyntheticTrace(TraceState& trace,
+                               const std::vector<float>& capture = SyntheticCapture()) {
   trace.SetStartupValues();
   std::int16_t left = kStandardChannelsLeft;
-  SplitTrace(trace, SyntheticCapture(), left, kStandardSamples);
+  SplitTrace(trace, capture, left, kStandardSamples);
 }
 
 // The pixel whose centre is nearest to (x, y) in the chart's current scale.
