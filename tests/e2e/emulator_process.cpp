@@ -62,3 +62,26 @@ QStringList EmulatorProcess::LogLines(const QString& kind) const {
 }
 
 }  // namespace kelvara::test
+
+namespace kelvara::test {
+
+std::vector<EmulatorProcess::Request> EmulatorProcess::Requests() const {
+  std::vector<Request> out;
+  for (const QString& line : LogLines(QStringLiteral("REQ"))) {
+    const QStringList b = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (b.size() < 6) continue;
+    auto byte = [&](int i) { return b[i].toInt(nullptr, 16); };
+    out.push_back({byte(1), byte(2) * 256 + byte(3), byte(4) * 256 + byte(5)});
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> EmulatorProcess::Writes() const {
+  std::vector<std::pair<int, int>> out;
+  for (const Request& r : Requests()) {
+    if (r.code == 6) out.emplace_back(r.reg, r.value);
+  }
+  return out;
+}
+
+}  // namespace kelvara::test

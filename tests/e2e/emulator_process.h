@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <utility>
+#include <vector>
+
 namespace kelvara::test {
 
 class EmulatorProcess {
@@ -19,6 +22,17 @@ class EmulatorProcess {
 
   // Payloads of the log lines of one kind ("REQ", "REP", "WARN"), in order.
   QStringList LogLines(const QString& kind) const;
+
+  // The requests on the line, decoded.
+  struct Request {
+    int code = 0;
+    int reg = 0;
+    int value = 0;  // the count of a read, the value of a write
+    bool operator==(const Request&) const = default;
+  };
+  std::vector<Request> Requests() const;
+  // Just the writes, as (register, value).
+  std::vector<std::pair<int, int>> Writes() const;
 
  private:
   QTemporaryDir dir_;

@@ -1,0 +1,257 @@
+// The position tuning window against the emulator over a pty.
+#include "windows/position/position_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/link_lamp.h"
+#include "chart/chart_widget.h"
+#include "e2e/emulator_process.h"
+#include "e2e/tool_session.h"
+
+namespace kelvara {
+namespace {
+
+using Writes = std::vector<std::pair<int, int>>;
+
+class PositionWindowE2E : public ::testing::Test {
+ protected:
+  // Starts the emulator with `args`, opens the port and the window; waits for the opening
+  // unless told not to.
+  void Open(const QStringList& args = {}, bool waitForLoad = true) {
+    emulator = std::make_unique<test::EmulatorProcess>(args);
+    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
+    tool = std::make_unique<test::ToolSession>();
+    ASSERT_TRUE(tool->OpenPort());
+    tool->window->action("P_test")->trigger();
+    window = static_cast<PositionTuningWindow*>(tool->window->FindChild(WindowKind::PositionTuning));
+    ASSERT_NE(window, nullptr);
+    if (waitForLoad) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading() && CommIdle(); }, 10000));
+    }
+  }
+
+  bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
+  QLineEdit* Box(int i) const { return window->findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(i)); }
+  QPushButton* Button(int i) const {
+    return window->findChild<QPushButton*>(QStringLiteral("Command1(%1)").arg(i));
+  }
+  QTimer* DataSource() const { return window->findChild<QTimer*>("DataSource"); }
+  void ShowTab(int i) { window->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(i); }
+  void Press(int i) {
+    ShowTab(i == 1 ? 0 : i == 0 ? 1 : 2);
+    QTest::mouseClick(Button(i), Qt::LeftButton);
+  }
+  void Enter(int box, const QString& text) {
+    ShowTab(box >= 9 ? 1 : 0);
+    Box(box)->clear();
+    QTest::keyClicks(Box(box), text);
+    QTest::keyClick(Box(box), Qt::Key_Return);
+  }
+  void ChooseTraceTime(int entry) {
+    window->findChild<QComboBox*>("Combo1")->setCurrentIndex(entry);
+  }
+  // Waits until the emulator has seen a write of `value` to `reg`.
+  bool WaitForWrite(int reg, int value, int timeoutMs = 15000) {
+    return QTest::qWaitFor([&] {
+      for (auto w : emulator->Writes())
+        if (w == std::pair{reg, value}) return true;
+      return false;
+    }, timeoutMs);
+  }
+  QStringList Messages() const { return tool->recorder->texts(); }
+
+  std::unique_ptr<test::EmulatorProcess> emulator;
+  std::unique_ptr<test::ToolSession> tool;
+  QPointer<PositionTuningWindow> window;
+};
+
+TEST_F(PositionWindowE2E, OpeningReadsTheParametersInOrderThenStopsTheMove) {
+  Open();
+  using R = test::EmulatorProcess::Request;
+  const std::vector<R> expected = {{3, 6, 1},  {3, 7, 1},  {3, 8, 1},  {3, 13, 1}, {3, 14, 1},
+                                   {3, 15, 1}, {3, 18, 1}, {3, 19, 1}, {6, 9, 0}};
+  EXPECT_EQ(emulator->Requests(), expected);
+  for (int box : {0, 1, 2, 5, 6, 7, 8}) EXPECT_FALSE(Box(box)->text().isEmpty()) << box;
+  EXPECT_EQ(Box(8)->text().toFloat(), tool->window->state().trace.EncoderLines);
+  EXPECT_EQ(tool->window->context().lamp.current(), LinkLamp::kIdleFile);
+  EXPECT_EQ(window->findChild<QComboBox*>("Combo1")->currentText(), "1.2s");
+  EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(PositionWindowE2E, EnterClampsAndWrites) {
+  Open();
+  struct Case {
+    int box;
+    const char* typed;
+    const char* shown;
+    int reg, sent;
+  };
+  const Case cases[] = {{0, "", "1", 6, 1},         {1, "0.3", "0.3", 7, 0},
+                        {5, "300", "255", 14, 255}, {8, "3", "4", 19, 4},
+                        {7, "70000", "65535", 18, 65535}};
+  for (const Case& c : cases) {
+    Enter(c.box, QString::fromLatin1(c.typed));
+    EXPECT_EQ(Box(c.box)->text(), QString::fromLatin1(c.shown)) << c.box;
+    EXPECT_TRUE(WaitForWrite(c.reg, c.sent)) << c.box;
+  }
+  EXPECT_EQ(tool->window->state().trace.EncoderLines, 4.0f);
+  EXPECT_FLOAT_EQ(tool->window->state().ParamShadow[1], 0.3f);
+  // The key filter: no letter, sign or space reaches a box; Enter in a move box sends nothing.
+  Box(0)->clear();
+  QTest::keyClicks(Box(0), "a-1 2.5x");
+  EXPECT_EQ(Box(0)->text(), "12.5");
+  const auto before = emulator->Requests().size();
+  Enter(9, "1000");
+  QTest::qWait(200);
+  EXPECT_EQ(emulator->Requests().size(), before);
+  EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(PositionWindowE2E, StartWritesTheProfileCapturesAndDraws) {
+  Open();
+  ChooseTraceTime(0);  // 100 ms: one trace lasts 100 ms
+  const auto opening = emulator->Requests().size();
+  Press(1);
+  EXPECT_EQ(Button(0)->text(), "Stop?");
+  EXPECT_EQ(Button(2)->text(), "Stop?");
+  EXPECT_FALSE(Box(9)->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000))
+      << Messages().join('|').toStdString();
+
+  auto requests = emulator->Requests();
+  requests.erase(requests.begin(), requests.begin() + static_cast<long>(opening));
+  const Writes expectedWrites = {{22, 3333}, {21, 10}, {23, 0}, {24, 40000}, {27, 100},
+                                 {25, 32767}, {26, 1},  {17, 145}, {20, 200}, {9, 2}};
+  Writes writes;
+  std::size_t firstRead = requests.size();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].code == 6) writes.emplace_back(requests[i].reg, requests[i].value);
+    else if (firstRead == requests.size()) firstRead = i;
+  }
+  EXPECT_EQ(writes, expectedWrites) << "no gain is written when the boxes are unchanged";
+  ASSERT_LT(firstRead, requests.size());
+  EXPECT_EQ(requests[firstRead], (test::EmulatorProcess::Request{3, 28, 1}));
+  EXPECT_EQ(requests.back(), (test::EmulatorProcess::Request{3, 20, 600}));
+
+  const ChartScene& scene = window->chart()->Scene();
+  ASSERT_EQ(scene.curves.size(), 3u) << "p_err, v_bak and i_bak as the boxes say";
+  for (const auto& curve : scene.curves) EXPECT_EQ(curve.points.size(), 200u);
+  EXPECT_EQ(tool->window->state().trace.ChannelData[kPRef].size(), 200u);
+  EXPECT_EQ(tool->window->context().lamp.current(), LinkLamp::kIdleFile);
+
+  // Ticking p_ref shows the simulated reference at once, from the same trace.
+  ShowTab(2);
+  QTest::mouseClick(window->findChild<QCheckBox*>("Check1(8)"), Qt::LeftButton);
+  EXPECT_EQ(window->chart()->Scene().curves.size(), 4u);
+
+  // A tick catches a new trace: another arm, status poll and read.
+  const auto reads = [&] {
+    int n = 0;
+    for (const auto& r : emulator->Requests()) n += (r.code == 3 && r.reg == 20);
+    return n;
+  };
+  ASSERT_EQ(reads(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 2; }, 15000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CommIdle(); }, 5000));
+  EXPECT_EQ(window->chart()->Scene().curves.size(), 4u);
+  EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+
+  // Stop: buttons at once, then register 9 gets 0.
+  Press(0);
+  EXPECT_EQ(Button(1)->text(), "Start?");
+  EXPECT_FALSE(DataSource()->isActive());
+  EXPECT_TRUE(WaitForWrite(9, 0));
+}
+
+TEST_F(PositionWindowE2E, StopDuringTheStartSequenceTakesEffectAtOnce) {
+  Open();
+  Press(1);
+  ASSERT_TRUE(WaitForWrite(22, 3333));
+  Press(1);  // "Stop?"
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Button(i)->text(), "Start?");
+  EXPECT_TRUE(Box(9)->isEnabled());
+  EXPECT_TRUE(window->findChild<QComboBox*>("Combo1")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle(); }, 10000));
+  QTest::qWait(300);
+  int stops = 0;
+  bool started = false;
+  for (auto w : emulator->Writes()) {
+    stops += w == std::pair{9, 0};
+    started |= w == std::pair{9, 2};
+  }
+  EXPECT_EQ(stops, 3) << "the opening's, the stop sequence's and the stop check's";
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(DataSource()->isActive());
+  EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(PositionWindowE2E, InvalidEntryHoldsUntilStop) {
+  Open();
+  ShowTab(1);
+  Box(9)->setText("0");
+  Press(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 5000));
+  EXPECT_EQ(Messages(), QStringList{"Please insert suitable v_top!"});
+  EXPECT_EQ(tool->recorder->shown[0].title, "Prompt!");
+  EXPECT_EQ(Box(9)->text(), "1");
+  QTest::qWait(200);
+  EXPECT_EQ(Button(0)->text(), "Stop?");
+  EXPECT_FALSE(Box(10)->isEnabled());
+  EXPECT_FALSE(CommIdle());
+  for (auto w : emulator->Writes()) EXPECT_NE(w, (std::pair{9, 2}));
+  // Closing is refused while held.
+  QPointer<QWidget> sub = window->parentWidget();  // the window's frame in the workspace
+  EXPECT_FALSE(sub->close());
+  Press(0);
+  EXPECT_EQ(Button(0)->text(), "Start?");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle(); }, 5000));
+  EXPECT_EQ(emulator->Writes().back(), (std::pair{9, 0}));
+  EXPECT_TRUE(sub->close());
+  EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
+  EXPECT_FALSE(IsTrue(tool->window->state().WinOpen[kSlotPositionTuning]));
+}
+
+TEST_F(PositionWindowE2E, SilentDriveAtOpening) {
+  Open({"--silent"}, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 10000));
+  EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
+  EXPECT_EQ(tool->recorder->shown[0].title, QString::fromUtf8("Com Error！"));
+  const auto requests = emulator->Requests();
+  EXPECT_EQ(requests.size(), 12u);
+  for (const auto& r : requests) EXPECT_EQ(r, (test::EmulatorProcess::Request{3, 6, 1}));
+  EXPECT_FALSE(window->isEnabled());
+  for (int box : {0, 1, 2, 5, 6, 7, 8}) EXPECT_TRUE(Box(box)->text().isEmpty()) << box;
+  EXPECT_EQ(tool->window->context().lamp.current(), LinkLamp::kIdleFile);
+  // Dead: the other tool windows stay shut out until it is closed, which now works.
+  tool->recorder->shown.clear();
+  tool->window->action("ErrCheck")->trigger();
+  EXPECT_EQ(Messages(), QStringList{"Please shut down the other window first!"});
+  EXPECT_TRUE(window->parentWidget()->close());
+}
+
+TEST_F(PositionWindowE2E, CaptureThatNeverCompletes) {
+  Open({"--capture-never-completes"});
+  ChooseTraceTime(0);
+  Press(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 20000));
+  EXPECT_EQ(Messages(), QStringList{"Receive figure data failed!"});
+  int polls = 0;
+  for (const auto& r : emulator->Requests()) polls += r.code == 3 && r.reg == 28;
+  EXPECT_EQ(polls, 17);
+  EXPECT_FALSE(window->isEnabled());
+  EXPECT_TRUE(CommIdle());
+  EXPECT_FALSE(DataSource()->isActive());
+}
+
+}  // namespace
+}  // namespace kelvara
