@@ -1,18 +1,23 @@
 #pragma once
-// The drive: its parameters, test settings, error history, trace capture, step test and the
-// servo, stepped in 0.5 ms ticks.
+// The drive: its parameters, test settings, error history, trace capture, step test, the test
+// move's reference generator and the servo axis, stepped in 0.5 ms ticks.
 //
 // The main loop keeps the drive in step with real time by calling AdvanceTo() with the number
 // of ticks since start, before every request it serves and periodically while the drive is
-// busy. A drive at rest (no move, capture or settling) changes nothing but its clock, so
-// AdvanceTo() skips such stretches at once and the loop may sleep meanwhile.
+// busy. A drive at rest (no move or capture, the motor held still) changes nothing but its
+// clock, so AdvanceTo() skips such stretches at once and the loop may sleep meanwhile.
+//
+// Errors trip the drive: the power stage goes off, a move stops, and the error goes into the
+// history. A start command (test move or step test) switches it on again.
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "emulator/drive_parameters.h"
 #include "emulator/error_history.h"
 #include "emulator/move_reference.h"
-#include "emulator/placeholder_servo.h"
+#include "emulator/servo.h"
 #include "emulator/step_test.h"
 #include "emulator/trace_capture.h"
 
@@ -34,11 +39,12 @@ struct TestSettings {
 struct DriveOptions {
   // Fault for tests: the trace status never reports a complete capture.
   bool capture_never_completes = false;
+  MotorConstants motor;
 };
 
 class Drive {
  public:
-  explicit Drive(DriveOptions options = {}) : options_(options) {}
+  explicit Drive(DriveOptions options = {});
 
   DriveParameters& parameters() { return parameters_; }
   const DriveParameters& parameters() const { return parameters_; }
@@ -50,9 +56,11 @@ class Drive {
   void StartMove();
   void StopMove();
   bool moving() const { return move_.active(); }
+  const MoveReference& move() const { return move_; }
 
   void StartStepTest();
   void LeaveStepTest();
+  bool in_step_test() const { return step_mode_; }
   std::span<const std::int16_t> StepResponse() const { return step_.response(); }
 
   // Arms a capture of `samples` per channel with the current mask and period.
@@ -60,8 +68,18 @@ class Drive {
   bool TraceReady() const;
   std::span<const std::int16_t> TraceBuffer() const { return capture_.buffer(); }
 
+  bool tripped() const { return tripped_; }
+  const Servo& servo() const { return servo_; }
+
   // The diagnostic watch values, slot 0..4 (registers 102, 153, 170, 187, 204).
   std::int32_t Watch(std::size_t slot) const;
+
+  // What the drive did on its own since the last call (errors it tripped on), for the log.
+  struct Event {
+    std::uint64_t tick;
+    std::string text;
+  };
+  std::vector<Event> TakeEvents();
 
   void Tick();
   void AdvanceTo(std::uint64_t tick);
@@ -69,14 +87,22 @@ class Drive {
   std::uint64_t ticks() const { return ticks_; }
 
  private:
+  void Trip(std::uint16_t errors, const std::string& what);
+  void Reset();
+
   DriveOptions options_;
   DriveParameters parameters_;
   TestSettings settings_;
   ErrorHistory history_;
   MoveReference move_;
-  PlaceholderServo servo_;
+  Servo servo_;
   TraceCapture capture_;
   StepTest step_;
+  double last_reference_ = 0;       // the generator's absolute position after the last tick
+  float last_reference_speed_ = 0;  // its velocity then
+  bool step_mode_ = false;
+  bool tripped_ = false;
+  std::vector<Event> events_;
   std::uint64_t ticks_ = 0;
 };
 

@@ -62,12 +62,13 @@ class Emulator {
       : options_(options),
         start_(start),
         log_(options.log_path, start),
-        drive_(DriveOptions{options.capture_never_completes}),
+        drive_(MakeDriveOptions(options)),
         registers_(drive_),
         faults_(options.faults, options.seed),
         server_(MakeConfig(options), registers_, faults_, log_,
                 {[this] { return ByteTime(); }, [this] { return Store(); }}) {
     if (!options.no_state) state_path_ = options.state_path.empty() ? DefaultStatePath() : options.state_path;
+    if (options.errors) drive_.history() = ErrorHistory(*options.errors);
   }
 
   int Run() {
@@ -96,6 +97,12 @@ class Emulator {
   }
 
  private:
+  static DriveOptions MakeDriveOptions(const Options& options) {
+    DriveOptions drive;
+    drive.capture_never_completes = options.capture_never_completes;
+    return drive;
+  }
+
   static ServerConfig MakeConfig(const Options& options) {
     ServerConfig config;
     config.latency = MsToNanos(options.latency_ms);
@@ -135,6 +142,7 @@ class Emulator {
     while (true) {
       Nanos now = MonotonicNow();
       drive_.AdvanceTo(TicksAt(now));
+      LogDriveEvents();
       WriteOut(server_.TakeOutput(now), now);
 
       std::optional<Nanos> wake = server_.NextWake();
@@ -166,6 +174,12 @@ class Emulator {
     }
   }
 
+  void LogDriveEvents() {
+    for (const Drive::Event& event : drive_.TakeEvents()) {
+      log_.DriveEvent(start_ + static_cast<Nanos>(event.tick) * kTickNanos, event.text);
+    }
+  }
+
   // Returns false if the master reported a hang-up or error instead of data.
   bool ReadInput(Nanos now) {
     std::uint8_t buffer[4096];
@@ -174,6 +188,7 @@ class Emulator {
       const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
       if (n > 0) {
         drive_.AdvanceTo(TicksAt(now));
+        LogDriveEvents();
         server_.OnInput(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), now);
         got_any = true;
         continue;

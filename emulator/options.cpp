@@ -90,6 +90,11 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
       {"--late-replies", FaultOption(&FaultSpecs::late)},
       {"--surplus-bytes", FaultOption(&FaultSpecs::surplus)},
       {"--late-ms", MsOption(&Options::late_ms, 60000)},
+      {"--errors", [](Options& o, std::string_view v) -> std::string {
+         std::string error;
+         o.errors = ParseErrorRecords(v, &error);
+         return error;
+       }},
       {"--seed", [](Options& o, std::string_view v) -> std::string {
          auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
          if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
@@ -182,6 +187,12 @@ Faults (SPEC is a count N, the first N requests that reach the drive, or p=P, a 
   --seed S                 seed for the probabilities (default 1)
   --silent                 an unplugged drive: never replies
   --capture-never-completes  the trace status never reports a complete capture
+
+Error history:
+  --errors LIST            start with this error history instead of the factory one: up to
+                           ten records, current first, comma-separated, each 0..65535 in
+                           decimal or 0x hex (missing ones are 0); e.g. 0x41 is a current
+                           record with over-current (bit 0) and following error (bit 6)
 
   -h, --help               show this text
 )";

@@ -1,9 +1,12 @@
 #pragma once
 // Command-line options of ktr425-emulator.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/error_history.h"
 #include "emulator/faults.h"
 
 namespace kelvara::emulator {
@@ -21,6 +24,7 @@ struct Options {
   std::uint64_t seed = 1;
   bool silent = false;
   bool capture_never_completes = false;
+  std::optional<ErrorHistory::Records> errors;  // preset error history; none: the factory one
   bool help = false;
 };
 

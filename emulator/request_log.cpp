@@ -35,6 +35,8 @@ void RequestLog::Fault(Nanos now, std::string_view faults) { Line(now, "FAULT", 
 
 void RequestLog::Junk(Nanos now, std::span<const std::uint8_t> bytes) { Line(now, "JUNK", HexBytes(bytes)); }
 
+void RequestLog::DriveEvent(Nanos when, std::string_view text) { Line(when, "DRIVE", text); }
+
 void RequestLog::Warn(Nanos now, std::string_view text) {
   Line(now, "WARN", text);
   if (warnings_ != nullptr) {

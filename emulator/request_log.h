@@ -10,6 +10,7 @@
 //   FAULT    the faults applied to the reply that follows: corrupt-crc wrong-device late surplus
 //   JUNK     bytes skipped while looking for a request
 //   WARN     a problem worth attention; also written to stderr
+//   DRIVE    something the drive did by itself, such as tripping on an error
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -37,6 +38,7 @@ class RequestLog {
   void Fault(Nanos now, std::string_view faults);
   void Junk(Nanos now, std::span<const std::uint8_t> bytes);
   void Warn(Nanos now, std::string_view text);
+  void DriveEvent(Nanos when, std::string_view text);
 
  private:
   void Line(Nanos now, std::string_view kind, std::string_view payload);

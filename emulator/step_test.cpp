@@ -3,21 +3,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include "emulator/current_loop.h"
+#include "emulator/error_history.h"
+#include "emulator/servo.h"
+
 namespace kelvara::emulator {
 
-void StepTest::Start(std::uint16_t amplitude, const DriveParameters& parameters) {
-  in_test_mode_ = true;
-  const double kp = std::max<double>(parameters.current_kp, 1);
-  const double tau = std::clamp(8000.0 / kp, 0.3, 200.0);  // samples
-  const double final_value =
-      parameters.current_ki > 0 ? amplitude : amplitude * kp / (kp + 200.0);
-  std::uint32_t noise = 2024;
+std::uint16_t StepTest::Run(std::uint16_t amplitude, const DriveParameters& parameters, const MotorConstants& motor) {
+  // Register 4 is unsigned; a negative amplitude arrives as its two's complement.
+  const double reference = static_cast<std::int16_t>(amplitude) / kRawCurrentPerAmp;
+  const CurrentLoopGains gains = CurrentLoopGains::FromRegisters(parameters.current_kp, parameters.current_ki);
+  Winding winding;
+  winding.Configure(motor, kCurrentLoopPeriod);
+  CurrentLoop loop;
+  double applied = 0;
+  bool on = true;
+  std::uint16_t errors = 0;
   for (std::size_t k = 0; k < kSamples; ++k) {
-    noise = noise * 1103515245u + 12345u;
-    const int dither = static_cast<int>((noise >> 16) % 3) - 1;
-    const double value = final_value * (1.0 - std::exp(-static_cast<double>(k + 1) / tau));
-    response_[k] = static_cast<std::int16_t>(std::clamp<long>(std::lround(value) + dither, -32768, 32767));
+    if (on) {
+      const double next = loop.Update(gains, reference, winding.current(), kVoltageLimit);
+      winding.Update(applied, 0);
+      applied = next;
+      if (std::abs(winding.current()) > kOverCurrentTrip) {
+        errors |= error_bit::kOverCurrent;
+        on = false;
+      }
+    } else {
+      winding.Freewheel(motor.bus_voltage);
+    }
+    const long raw = std::lround(winding.current() * kRawCurrentPerAmp + noise_.Next(kCurrentNoiseRaw));
+    response_[k] = static_cast<std::int16_t>(std::clamp<long>(raw, -32768, 32767));
   }
+  return errors;
 }
 
 }  // namespace kelvara::emulator

@@ -1,14 +1,19 @@
 #pragma once
-// The current step test: the drive applies a current step and records the current feedback.
+// The current step test. The drive steps the flux (d) axis current from 0 to the amplitude of
+// register 4 and records the measured current at every period of the current loop (50 us),
+// 200 samples from the moment of the step. The d axis makes no torque, so the rotor stays
+// where it is and the response is that of the PI loop on the winding's resistance and
+// inductance alone: a larger Kp rises faster, too large a one overshoots and rings, and
+// without Ki the current settles short of the amplitude.
 //
-// For now the response is a first-order placeholder computed when the test starts: the time
-// constant shortens as the current loop Kp grows, and without the integral gain a small
-// steady-state error remains. The motor and current loop model will record the real response.
+// The tool reads the response right after the start command, so it is computed at once.
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "emulator/drive_parameters.h"
+#include "emulator/measurement_noise.h"
+#include "emulator/motor.h"
 
 namespace kelvara::emulator {
 
@@ -16,16 +21,16 @@ class StepTest {
  public:
   static constexpr std::size_t kSamples = 200;
 
-  // amplitude in the raw current unit (A x 24.576), as register 4 holds it.
-  void Start(std::uint16_t amplitude, const DriveParameters& parameters);
-  void Leave() { in_test_mode_ = false; }
+  // amplitude in the raw current unit (A x 24.576), as register 4 holds it. Returns the error
+  // bits the test tripped (over-current); the power stage then went off and the current
+  // decayed for the rest of the recording.
+  std::uint16_t Run(std::uint16_t amplitude, const DriveParameters& parameters, const MotorConstants& motor);
 
-  bool in_test_mode() const { return in_test_mode_; }
   std::span<const std::int16_t> response() const { return response_; }
 
  private:
   std::array<std::int16_t, kSamples> response_{};
-  bool in_test_mode_ = false;
+  MeasurementNoise noise_{2024};
 };
 
 }  // namespace kelvara::emulator

@@ -149,11 +149,10 @@ TEST(RegisterFileCaptureTest, MaskSelectsBlocksInAscendingBufferPosition) {
   auto run = [](std::uint16_t mask) {
     Drive drive;
     RegisterFile file(drive);
-    file.Write(9, 2);
-    drive.AdvanceTo(200);
     file.Write(17, mask);
     file.Write(26, 2);
     file.Write(20, 200);
+    file.Write(9, 2);
     drive.AdvanceTo(drive.ticks() + 400);
     EXPECT_EQ(file.Read(28, 1).at(0), 1);
     return file.Read(20, 600);
@@ -167,7 +166,9 @@ TEST(RegisterFileCaptureTest, MaskSelectsBlocksInAscendingBufferPosition) {
 }
 
 TEST(RegisterFileCaptureTest, CaptureNeverCompletesFault) {
-  Drive drive(DriveOptions{.capture_never_completes = true});
+  DriveOptions options;
+  options.capture_never_completes = true;
+  Drive drive(options);
   RegisterFile file(drive);
   file.Write(20, 200);
   drive.AdvanceTo(200 * 10 * 3);
