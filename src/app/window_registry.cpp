@@ -1,6 +1,10 @@
 #include "app/window_registry.h"
 
 #include "app/main_window.h"
+#include "windows/auxiliary/register.h"
+#include "windows/current/register.h"
+#include "windows/errors/register.h"
+#include "windows/monitor/register.h"
 #include "windows/position/position_window.h"
 
 namespace kelvara {
@@ -9,6 +13,10 @@ void RegisterWindows(MainWindow& window) {
   window.SetWindowFactory(WindowKind::PositionTuning, [](AppContext& ctx) -> QWidget* {
     return new PositionTuningWindow(ctx);
   });
+  RegisterMonitorWindow(window);
+  RegisterErrorCheckWindow(window);
+  RegisterCurrentTuningWindow(window);
+  RegisterAuxiliaryWindows(window);
 }
 
 }  // namespace kelvara

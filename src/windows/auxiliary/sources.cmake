@@ -1,0 +1,2 @@
+# The access code gate, register watch and information window(s), part of kelvara_ui.
+target_sources(kelvara_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/register.cpp)

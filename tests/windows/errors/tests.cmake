@@ -1,0 +1,1 @@
+# Tests of the error check window(s): kelvara_test(<name> <absolute sources>)
