@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
@@ -162,6 +163,24 @@ void MainWindow::BuildMenus() {
   QAction* lookOut = topCommand(QStringLiteral("trace"), QStringLiteral("LookOut"),
                                 [this] { ShowChild(WindowKind::RegisterWatch); });
   lookOut->setVisible(false);
+
+  // The hidden commands stay hidden, yet a service engineer reaches them from the keyboard.
+  // A hidden action takes no shortcut of its own, so each gets an application-wide one.
+  for (const HiddenCommand& hidden : HiddenCommands()) {
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(hidden.keys)), this);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    shortcut->setObjectName(QStringLiteral("Shortcut_") + QString::fromLatin1(hidden.item));
+    QAction* target = action(QString::fromLatin1(hidden.item));
+    connect(shortcut, &QShortcut::activated, target, &QAction::trigger);
+  }
+}
+
+const std::vector<MainWindow::HiddenCommand>& MainWindow::HiddenCommands() {
+  static const std::vector<HiddenCommand> commands = {
+      {"I_test", "Ctrl+Shift+I"},  {"LookOut", "Ctrl+Shift+T"}, {"I_curve", "Ctrl+Shift+1"},
+      {"V_curve", "Ctrl+Shift+2"}, {"P_curve", "Ctrl+Shift+3"},
+  };
+  return commands;
 }
 
 void MainWindow::BuildStatusBar() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -54,6 +55,13 @@ class MainWindow : public QMainWindow, public WindowHost {
 
   QWidget* ShowChild(WindowKind kind) override;
   QWidget* FindChild(WindowKind kind) const override;
+
+  // The hidden menu commands and the keys that reach them.
+  struct HiddenCommand {
+    const char* item;
+    const char* keys;
+  };
+  static const std::vector<HiddenCommand>& HiddenCommands();
 
   // True while a save to drive runs (a second request meanwhile is ignored).
   bool saving() const { return saving_; }

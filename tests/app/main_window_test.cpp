@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -207,6 +208,29 @@ TEST_F(MainWindowTest, CurveTogglesFlipTheirChannelFlags) {
     Trigger(t.item);
     EXPECT_EQ(state().trace.ChannelOn[t.channel], before) << t.item;
   }
+}
+
+TEST_F(MainWindowTest, HiddenCommandsAnswerTheirKeysWhileHidden) {
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Key {
+    Qt::Key key;
+    int channel;
+  };
+  for (const Key k : {Key{Qt::Key_1, kIBak}, Key{Qt::Key_2, kVBak}, Key{Qt::Key_3, kPErr}}) {
+    const VbBool before = state().trace.ChannelOn[k.channel];
+    QTest::keyClick(window.get(), k.key, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(state().trace.ChannelOn[k.channel], Toggle(before)) << k.channel;
+  }
+  QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(recorder->shown.size(), 1u) << "CurrentLoop checks the port";
+  EXPECT_EQ(recorder->shown[0].text, "Please configure COM first!");
+  EXPECT_FALSE(window->action("I_test")->isVisible());
+  EXPECT_FALSE(window->action("LookOut")->isVisible());
+  // "trace" opens the register watch when this build has one.
+  window->SetWindowFactory(WindowKind::RegisterWatch, [](AppContext&) { return new QWidget; });
+  QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_NE(window->FindChild(WindowKind::RegisterWatch), nullptr);
 }
 
 TEST_F(MainWindowTest, ClosingClosesThePortUnlessAChildRefuses) {
