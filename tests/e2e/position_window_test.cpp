@@ -195,6 +195,29 @@ TEST_F(PositionWindowE2E, StopDuringTheStartSequenceTakesEffectAtOnce) {
   EXPECT_TRUE(Messages().isEmpty());
 }
 
+TEST_F(PositionWindowE2E, StopDuringATickTakesEffectAndTheTickFinishes) {
+  Open();
+  ChooseTraceTime(0);
+  Press(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000));
+  const auto arms = [&] {
+    int n = 0;
+    for (auto w : emulator->Writes()) n += w == std::pair{20, 200};
+    return n;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return arms() == 2; }, 15000)) << "the first tick arms";
+  Press(1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Button(i)->text(), "Start?");
+  EXPECT_FALSE(DataSource()->isActive());
+  EXPECT_FALSE(Button(1)->isEnabled()) << "no new start while the tick winds down";
+  ASSERT_TRUE(WaitForWrite(9, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle() && Button(1)->isEnabled(); }, 10000));
+  int traceReads = 0;
+  for (const auto& r : emulator->Requests()) traceReads += r.code == 3 && r.reg == 20;
+  EXPECT_EQ(traceReads, 2) << "the tick completed its capture";
+  EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
 TEST_F(PositionWindowE2E, InvalidEntryHoldsUntilStop) {
   Open();
   ShowTab(1);
