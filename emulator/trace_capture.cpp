@@ -35,7 +35,7 @@ void TraceCapture::Arm(std::uint16_t samples, std::uint16_t period_ticks, std::u
   waiting_ = false;
   if (samples_ == 0 || channels_.empty()) return;
   if (wait_for_move) {
-    waiting_ = true;
+    Wait();
   } else {
     Begin(now);
   }
@@ -49,11 +49,16 @@ void TraceCapture::Begin(const ServoFeedback& previous) {
   running_ = true;
 }
 
+void TraceCapture::Wait() {
+  running_ = false;
+  waiting_ = true;
+  wait_left_ = kMaxTriggerWaitLengths * samples_ * period_;
+}
+
 void TraceCapture::OnMoveCommand() {
   if (running_) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
-    running_ = false;
-    waiting_ = true;
+    Wait();
   }
 }
 
@@ -81,7 +86,7 @@ void TraceCapture::Tick(const ServoFeedback& now, bool cycle_start, bool cycle_p
   if (waiting_) {
     if (cycle_start) {
       BeginAtMoveStart();
-    } else if (!cycle_pending) {
+    } else if (!cycle_pending || wait_left_-- == 0) {
       Begin(History(1));
     }
   }

@@ -9,7 +9,9 @@
 // When a capture begins:
 //  - armed while a test move is running or starting, it waits for the move's next cycle start
 //    and keeps six samples from before it, so the trace shows the move beginning after six
-//    samples of standstill, as the tool draws its simulated reference;
+//    samples of standstill, as the tool draws its simulated reference; but it waits no longer
+//    than three capture lengths and then begins anyway, because the tool gives up on a capture
+//    that is not complete after a few capture lengths (the monitor after about six);
 //  - armed with no move, it begins at once (the digital monitor);
 //  - a start command makes an unfinished capture wait for that move instead (the tool arms
 //    first and then starts the move); a move that stops or trips before its next cycle starts
@@ -43,6 +45,8 @@ constexpr int kTraceChannels = 9;
 // Samples a triggered trace holds from before the move start.
 constexpr std::uint16_t kPreTriggerSamples = 6;
 constexpr std::int64_t kPositionWrap = 20000;
+// How long a capture waits for a move start, in capture lengths.
+constexpr std::uint32_t kMaxTriggerWaitLengths = 3;
 
 class TraceCapture {
  public:
@@ -75,6 +79,7 @@ class TraceCapture {
   // The state after the tick `back` ticks before the one being processed (1 = the last one).
   const ServoFeedback& History(std::size_t back) const;
   void Begin(const ServoFeedback& previous);
+  void Wait();
   void BeginAtMoveStart();
 
   std::vector<int> channels_;  // selected buffer positions, ascending
@@ -87,6 +92,7 @@ class TraceCapture {
   bool waiting_ = false;
   bool running_ = false;
   bool complete_ = false;
+  std::uint32_t wait_left_ = 0;  // ticks a waiting capture still waits for a move start
 
   // The last ticks' states, for the samples from before a move start: enough for the
   // longest period (code 30) times the pre-trigger samples, plus one for the velocity base.

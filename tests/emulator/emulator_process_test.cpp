@@ -281,6 +281,71 @@ TEST(EmulatorProcessTest, InterleavedRequestIsWarned) {
   EXPECT_NE(emulator.Stderr().find("warning: interleaved request"), std::string::npos) << emulator.Stderr();
 }
 
+// The register values of a read reply, signed.
+std::vector<int> Values(const Bytes& reply) {
+  std::vector<int> out;
+  for (std::size_t i = 4; i + 3 < reply.size(); i += 2) {
+    out.push_back(static_cast<std::int16_t>((reply[i] << 8) | reply[i + 1]));
+  }
+  return out;
+}
+
+TEST(EmulatorProcessTest, ErrorsOptionPresetsTheHistory) {
+  TempDir dir;
+  EmulatorProcess emulator({"--no-state", "--errors", "0x41,0,0xA0"}, dir.path());
+  SerialPort port(emulator.FirstLine());
+  ASSERT_TRUE(port.is_open()) << emulator.Stderr();
+  EXPECT_EQ(Values(port.Exchange(ReadRequest(16, 10), 26)), (std::vector<int>{0x41, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(port.Exchange(WriteRequest(16, 0), 8), WriteRequest(16, 0));
+  EXPECT_EQ(Values(port.Exchange(ReadRequest(16, 10), 26)), (std::vector<int>{0, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(EmulatorProcessTest, TestMoveIsTracedInRealTime) {
+  TempDir dir;
+  EmulatorProcess emulator({"--no-state"}, dir.path());
+  SerialPort port(emulator.FirstLine());
+  ASSERT_TRUE(port.is_open()) << emulator.Stderr();
+  // The tool's start sequence with the shortest trace (100 ms).
+  for (auto [reg, value] : {std::pair<std::uint16_t, std::uint16_t>{22, 3333}, {21, 10}, {23, 0}, {24, 40000},
+                            {27, 100}, {25, 32767}, {26, 1}, {17, 145}, {20, 200}, {9, 2}}) {
+    ASSERT_EQ(port.Exchange(WriteRequest(reg, value), 8), WriteRequest(reg, value)) << reg;
+  }
+  bool complete = false;
+  for (int poll = 0; poll < 100 && !complete; ++poll) {
+    complete = port.Exchange(ReadRequest(28, 1), 8) == OneRegisterReply(1);
+    if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(complete);
+  const std::vector<int> trace = Values(port.Exchange(ReadRequest(20, 600), 1206));
+  ASSERT_EQ(trace.size(), 600u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(trace[i], 0) << "p_err before the move, sample " << i;
+  // A 100 ms trace of the start of the move: accelerating, the error and the current positive
+  // and the velocity growing.
+  EXPECT_GT(trace[199], 20);
+  EXPECT_GT(trace[200 + 199], trace[200 + 100]);
+  EXPECT_GT(trace[200 + 100], 0);
+  EXPECT_GT(trace[400 + 150], 20);
+  EXPECT_EQ(port.Exchange(WriteRequest(9, 0), 8), WriteRequest(9, 0));
+}
+
+TEST(EmulatorProcessTest, TripIsRecordedAndLogged) {
+  TempDir dir;
+  const fs::path log = dir.path() / "requests.log";
+  EmulatorProcess emulator({"--no-state", "--errors", "0", "--log", log.string()}, dir.path());
+  SerialPort port(emulator.FirstLine());
+  ASSERT_TRUE(port.is_open()) << emulator.Stderr();
+  // A current loop integral gain that winds the current past the trip level in the step test.
+  for (auto [reg, value] : {std::pair<std::uint16_t, std::uint16_t>{1, 65535}, {4, 123}, {2, 1}}) {
+    ASSERT_EQ(port.Exchange(WriteRequest(reg, value), 8), WriteRequest(reg, value)) << reg;
+  }
+  EXPECT_EQ(port.Exchange(ReadRequest(16, 1), 8), OneRegisterReply(1));
+  EXPECT_EQ(emulator.Stop(SIGTERM), 0);
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(CountLines(text, "DRIVE"), 1) << text;
+  EXPECT_NE(text.find("over-current"), std::string::npos) << text;
+  EXPECT_EQ(CountLines(text, "WARN"), 0) << text;
+}
+
 TEST(EmulatorProcessTest, StoredParametersSurviveARestart) {
   TempDir dir;
   const fs::path state = dir.path() / "state" / "drive.state";

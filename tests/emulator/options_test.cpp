@@ -56,6 +56,14 @@ TEST(OptionsTest, AcceptsEveryOptionInBothForms) {
   EXPECT_TRUE(o.capture_never_completes);
 }
 
+TEST(OptionsTest, ErrorsPresetTheHistory) {
+  EXPECT_FALSE(ParseOptions({}).options.errors.has_value()) << "the factory history by default";
+  const ParseResult r = ParseOptions({"--errors=0x41,0,0xA0"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.errors, (ErrorHistory::Records{0x41, 0, 0xA0}));
+  EXPECT_NE(UsageText().find("--errors"), std::string::npos);
+}
+
 TEST(OptionsTest, HelpIsRecognised) {
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
   EXPECT_TRUE(ParseOptions({"-h"}).options.help);
@@ -83,7 +91,9 @@ TEST(OptionsTest, ErrorsNameTheOptionAndTheProblem) {
                         Case{{"--drop-replies", "p=2"}, "p=2"},
                         Case{{"--surplus-bytes", "some"}, "--surplus-bytes"},
                         Case{{"--silent=yes"}, "takes no value"},
-                        Case{{"--state", ""}, "--state"}}) {
+                        Case{{"--state", ""}, "--state"},
+                        Case{{"--errors", "0x41,zz"}, "record 1"},
+                        Case{{"--errors", "1,2,3,4,5,6,7,8,9,10,11"}, "at most 10"}}) {
     const ParseResult r = ParseOptions(c.args);
     EXPECT_FALSE(r.ok()) << c.args[0];
     EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
