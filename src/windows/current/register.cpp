@@ -1,9 +1,19 @@
 #include "windows/current/register.h"
 
+#include <memory>
+
 #include "app/main_window.h"
+#include "windows/current/current_tuning_values.h"
+#include "windows/current/current_tuning_window.h"
 
 namespace kelvara {
 
-void RegisterCurrentTuningWindow(MainWindow& /*window*/) {}
+void RegisterCurrentTuningWindow(MainWindow& window) {
+  // The gains and the step amplitude outlive the window: they live as long as its factory.
+  auto values = std::make_shared<CurrentTuningValues>();
+  window.SetWindowFactory(WindowKind::CurrentTuning, [values](AppContext& ctx) -> QWidget* {
+    return new CurrentTuningWindow(ctx, values);
+  });
+}
 
 }  // namespace kelvara

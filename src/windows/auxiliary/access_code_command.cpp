@@ -1,0 +1,74 @@
+#include "windows/auxiliary/access_code_command.h"
+
+#include <QSettings>
+#include <QTextStream>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "windows/auxiliary/access_code.h"
+
+namespace kelvara {
+
+namespace {
+
+// One line from standard input; on a terminal the typed characters are not echoed.
+std::optional<QString> ReadHidden(const QString& prompt) {
+  std::fputs(prompt.toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!got) return std::nullopt;
+  QString code = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+  std::fill(line.begin(), line.end(), '\0');
+  return code;
+}
+
+}  // namespace
+
+int SetAccessCode(QSettings& settings, const std::function<std::optional<QString>(const QString&)>& ask,
+                  QTextStream& out) {
+  std::optional<QString> first = ask(QStringLiteral("New access code: "));
+  std::optional<QString> second = first ? ask(QStringLiteral("Type it again: ")) : std::nullopt;
+  int result = 1;
+  if (!first || !second) {
+    out << "No code was given; nothing was changed.\n";
+  } else if (first->isEmpty()) {
+    out << "An empty code is not allowed; nothing was changed.\n";
+  } else if (*first != *second) {
+    out << "The two codes differ; nothing was changed.\n";
+  } else if (!StoreAccessCode(settings, *first)) {
+    out << "The settings file " << settings.fileName() << " could not be written.\n";
+  } else {
+    out << "The new access code is stored (as a salted digest) in " << settings.fileName() << ".\n";
+    result = 0;
+  }
+  if (first) first->fill(QLatin1Char('\0'));
+  if (second) second->fill(QLatin1Char('\0'));
+  out.flush();
+  return result;
+}
+
+int RunSetAccessCodeCommand() {
+  std::unique_ptr<QSettings> settings(NewToolSettings());
+  QTextStream out(stdout);
+  return SetAccessCode(*settings, ReadHidden, out);
+}
+
+}  // namespace kelvara

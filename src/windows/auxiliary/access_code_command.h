@@ -1,0 +1,25 @@
+#pragma once
+// `kelvara --set-access-code`: a site sets its own access code for the current tuning
+// window. The new code is asked for twice (not echoed on a terminal); only its salted digest
+// is written to the settings.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QSettings;
+class QTextStream;
+
+namespace kelvara {
+
+inline constexpr char kSetAccessCodeOption[] = "--set-access-code";
+
+// `ask` shows a prompt and returns the line typed (nullopt at the end of input). Returns the
+// process exit code: 0 stored, 1 not stored.
+int SetAccessCode(QSettings& settings, const std::function<std::optional<QString>(const QString&)>& ask,
+                  QTextStream& out);
+
+// The command on the process's terminal and the tool's own settings file.
+int RunSetAccessCodeCommand();
+
+}  // namespace kelvara

@@ -1,0 +1,126 @@
+#include "windows/auxiliary/access_gate_window.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+
+#include <memory>
+
+#include "app/app_context.h"
+#include "app/window_host.h"
+#include "common/twips.h"
+#include "link/notifier.h"
+#include "link/resume_point.h"
+#include "windows/auxiliary/access_code.h"
+
+namespace kelvara {
+
+AccessGateWindow::AccessGateWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("Form6"));
+  setWindowTitle(QStringLiteral("Please Input Code"));
+  setFixedSize(TwipsSize(3090, 525));
+
+  text_ = new QLineEdit(this);
+  text_->setObjectName(QStringLiteral("Text1"));
+  text_->setGeometry(TwipsRect(120, 120, 1815, 300));
+  text_->setEchoMode(QLineEdit::Password);
+  text_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
+  text_->setAccessibleName(QStringLiteral("Access code"));
+  text_->setContextMenuPolicy(Qt::NoContextMenu);
+  connect(text_, &QLineEdit::returnPressed, this, &AccessGateWindow::OnOk);
+
+  ok_ = new QPushButton(QStringLiteral("ok"), this);
+  ok_->setObjectName(QStringLiteral("Command1"));
+  ok_->setGeometry(TwipsRect(2160, 120, 735, 300));
+  connect(ok_, &QPushButton::clicked, this, &AccessGateWindow::OnOk);
+
+  setFocusProxy(text_);
+}
+
+void AccessGateWindow::OnOk() {
+  if (checking_) return;
+  Check();
+}
+
+QCoro::Task<bool> AccessGateWindow::Matches(QString code) {
+  QPointer<AccessGateWindow> self(this);
+  QByteArray bytes = code.toUtf8();
+  code.fill(QLatin1Char('\0'));
+  std::unique_ptr<QSettings> settings(NewToolSettings());
+  const std::optional<AccessCodeRecord> record = LoadAccessCode(*settings);
+  settings.reset();
+  if (!record) {
+    qWarning("kelvara: the access code settings are incomplete or malformed; no code is accepted "
+             "until one is set with --set-access-code");
+    bytes.fill('\0');
+    co_return false;
+  }
+  Pbkdf2Sha256 job(bytes, record->salt, record->iterations);
+  bytes.fill('\0');
+  // The derivation takes a noticeable time by design; the event loop runs between slices so
+  // the tool stays responsive meanwhile.
+  while (!job.Step(kRoundsPerSlice)) {
+    co_await TimerResume(QCoreApplication::instance(), 0);
+    if (!self) co_return false;
+  }
+  QByteArray key = job.key();
+  const bool match = ConstantTimeEqual(key, record->hash);
+  key.fill('\0');
+  co_return match;
+}
+
+QCoro::Task<> AccessGateWindow::Check() {
+  QPointer<AccessGateWindow> self(this);
+  AppContext& ctx = ctx_;
+  checking_ = true;
+  text_->setEnabled(false);
+  ok_->setEnabled(false);
+  // The typed code leaves the box at once; it is compared as typed, whole: no trimming.
+  QString code = text_->text();
+  text_->clear();
+  const bool right = co_await Matches(std::move(code));
+  if (!self) co_return;
+
+  if (!right) {
+    co_await ctx.notifier.Show({kWrongCode, text::kPromptTitle});
+    if (!self) co_return;
+    text_->setEnabled(true);
+    ok_->setEnabled(true);
+    text_->setFocus();
+    checking_ = false;
+    co_return;
+  }
+
+  co_await ctx.notifier.Show({kRightCode, text::kPromptTitle});
+  if (!self) co_return;
+  SharedState& s = ctx.state;
+  if (!IsTrue(s.ToolWindowOpen)) {
+    s.ToolWindowOpen = kTrue;
+    if (!ctx.windows.ShowChild(WindowKind::CurrentTuning)) s.ToolWindowOpen = kFalse;
+    CloseGate();
+    co_return;
+  }
+  if (IsTrue(s.WinOpen[kSlotCurrentTuning])) {
+    // The current tuning window is the open one already: the gate stays, disabled, until
+    // it is closed.
+    checking_ = false;
+    co_return;
+  }
+  co_await ctx.notifier.Show({text::kShutDownOtherWindow, text::kPromptTitle});
+  if (!self) co_return;
+  CloseGate();
+}
+
+void AccessGateWindow::CloseGate() {
+  checking_ = false;
+  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    frame->close();
+  } else {
+    close();
+  }
+}
+
+}  // namespace kelvara

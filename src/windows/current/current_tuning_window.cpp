@@ -1,0 +1,386 @@
+#include "windows/current/current_tuning_window.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/app_context.h"
+#include "app/conventions.h"
+#include "app/link_lamp.h"
+#include "common/twips.h"
+#include "link/frame.h"
+#include "link/notifier.h"
+#include "link/registers.h"
+#include "trace/current_units.h"
+#include "windows/current/current_box_values.h"
+#include "windows/current/current_chart.h"
+#include "windows/position/move_profile.h"
+
+namespace kelvara {
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect twips) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+  return label;
+}
+
+float BoxNumber(const QLineEdit* box) { return static_cast<float>(ParseBoxNumber(box->text())); }
+
+}  // namespace
+
+CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
+                                         std::shared_ptr<CurrentTuningValues> values,
+                                         QWidget* parent)
+    : QWidget(parent), ctx_(ctx), values_(std::move(values)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Current Tuning"));
+  setFixedSize(TwipsSize(6705, 3990));
+  BuildControls();
+
+  dataSource_ = new QTimer(this);
+  dataSource_->setObjectName(QStringLiteral("DataSource"));
+  dataSource_->setInterval(kRedrawIntervalMs);
+  connect(dataSource_, &QTimer::timeout, this, &CurrentTuningWindow::OnTick);
+
+  Load();
+}
+
+CurrentTuningWindow::~CurrentTuningWindow() = default;
+
+void CurrentTuningWindow::BuildControls() {
+  chart_ = new CurrentChart(
+      CurrentChart::Inputs{
+          .samples = &stepSamples_,
+          .target = &values_->ITest,
+          .traceLen = &ctx_.state.trace.TraceLen,
+          .mouseEnabled = [this] { return IsTrue(ctx_.state.CommIdle); },
+          .showSize =
+              [this](const QString& height, const QString& width) {
+                valueLabels_[2]->setText(height);
+                valueLabels_[3]->setText(width);
+              }},
+      this);
+  chart_->move(Twips(60), Twips(60));
+
+  const QString red = QStringLiteral("QLabel { background-color: rgb(255, 0, 0); }");
+  valueLabels_[0] = MakeLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("value(A):"),
+                              {120, 3210, 960, 255});
+  valueLabels_[2] = MakeLabel(this, QStringLiteral("Label3(2)"), QString(), {1080, 3210, 1080, 255});
+  valueLabels_[1] = MakeLabel(this, QStringLiteral("Label3(1)"), QStringLiteral("TimeValue(sample):"),
+                              {2520, 3210, 1740, 255});
+  valueLabels_[3] = MakeLabel(this, QStringLiteral("Label3(3)"), QString(), {4260, 3210, 1080, 255});
+  for (int i : {0, 2}) valueLabels_[static_cast<std::size_t>(i)]->setStyleSheet(red);
+  valueLabels_[0]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  valueLabels_[1]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  struct Row {
+    const char* caption;
+    int labelX, labelWidth, boxX;
+  };
+  const Row rows[3] = {{"Kp:", 120, 345, 480}, {"Ki:", 1680, 345, 2040}, {"I-test:", 3000, 825, 3840}};
+  for (int i = 0; i < 3; ++i) {
+    const Row& r = rows[i];
+    QLabel* label = MakeLabel(this, QStringLiteral("Label1(%1)").arg(i), QString::fromLatin1(r.caption),
+                              {r.labelX, 3570, r.labelWidth, 300});
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QStringLiteral("Text1(%1)").arg(i));
+    box->setGeometry(TwipsRect(r.boxX, 3570, 975, 300));
+    box->installEventFilter(this);
+    label->setBuddy(box);
+    text_[static_cast<std::size_t>(i)] = box;
+  }
+
+  start_ = new QPushButton(QStringLiteral("Start"), this);
+  start_->setObjectName(QStringLiteral("Command1"));
+  start_->setGeometry(TwipsRect(5160, 3540, 1335, 360));
+  start_->setEnabled(false);  // until the gains have been read
+  connect(start_, &QPushButton::clicked, this, &CurrentTuningWindow::OnStart);
+}
+
+void CurrentTuningWindow::UpdateStartEnabled() {
+  start_->setEnabled(loaded_ && !running_ && !dead_ && !closing_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Exchanges
+
+QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Attempts(Request request) {
+  QPointer<CurrentTuningWindow> self(this);
+  DriveLink& link = ctx_.link;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    ExchangeResult r;
+    if (request.pace == Pace::Turnaround) {
+      r = co_await link.SingleExchange(request.code, request.reg, request.value);
+    } else {
+      co_await link.SendFrame(kDeviceAddress, request.code, request.reg, request.value);
+      if (!self) co_return std::nullopt;
+      co_await link.WaitMs(link.PollWait());
+      if (!self) co_return std::nullopt;
+      co_await link.ReceiveFrame(kDeviceAddress, request.code);
+      r.errCount = link.state().ErrCount;  // read at once, while the link is still ours
+    }
+    if (!self) co_return std::nullopt;
+    if (r.ok()) {
+      if (request.settle) {
+        co_await link.WaitMs(link.TurnaroundWait());
+        if (!self) co_return std::nullopt;
+      }
+      co_return r;
+    }
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Guarded(Request request) {
+  QPointer<CurrentTuningWindow> self(this);
+  LinkLease lease = co_await ctx_.link.Acquire();
+  if (!self) co_return std::nullopt;
+  co_return co_await Attempts(request);
+}
+
+QCoro::Task<> CurrentTuningWindow::LinkLost() {
+  dead_ = true;  // every sequence of this window ends at its next step
+  dataSource_->stop();
+  UpdateStartEnabled();
+  co_await kelvara::ReportLinkLost(ctx_, this, dataSource_, text::kConnectionAndRestart);
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening
+
+QCoro::Task<> CurrentTuningWindow::Load() {
+  QPointer<CurrentTuningWindow> self(this);
+  running_ = true;
+  ctx_.state.WinOpen[kSlotCurrentTuning] = kTrue;
+  BeginBusy(ctx_);
+  const std::pair<int, float CurrentTuningValues::*> gains[] = {
+      {reg::kCurrentKp, &CurrentTuningValues::CurrentKp},
+      {reg::kCurrentKi, &CurrentTuningValues::CurrentKi}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto r = co_await Guarded({kFnRead, static_cast<float>(gains[i].first), 1});
+    if (!self) co_return;
+    if (!r) {
+      running_ = false;
+      co_await LinkLost();
+      co_return;
+    }
+    const int value = r->firstRegisterUnsigned();  // a gain is unsigned: 65535, never -1
+    (*values_).*(gains[i].second) = static_cast<float>(value);
+    text_[i]->setText(QString::number(value));
+  }
+  running_ = false;
+  loaded_ = true;
+  UpdateStartEnabled();
+  EndBusy(ctx_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start: the step test
+
+void CurrentTuningWindow::OnStart() {
+  if (running_ || dead_ || closing_ || !loaded_) return;
+  StartSequence();
+}
+
+QCoro::Task<> CurrentTuningWindow::StartSequence() {
+  QPointer<CurrentTuningWindow> self(this);
+  running_ = true;
+  UpdateStartEnabled();
+  BeginBusy(ctx_);
+  CurrentTuningValues& v = *values_;
+
+  // The gains are written on every Start, changed or not.
+  v.CurrentKp = ClampCurrentKp(BoxNumber(text_[0]));
+  text_[0]->setText(PlainDecimal(v.CurrentKp));
+  auto r = co_await Guarded({kFnWrite, reg::kCurrentKp, v.CurrentKp});
+  if (!self) co_return;
+  if (!r) {
+    running_ = false;
+    co_await LinkLost();
+    co_return;
+  }
+
+  v.CurrentKi = ClampCurrentKiOnStart(BoxNumber(text_[1]));
+  text_[1]->setText(PlainDecimal(v.CurrentKi));
+  r = co_await Guarded({kFnWrite, reg::kCurrentKi, v.CurrentKi});
+  if (!self) co_return;
+  if (!r) {
+    running_ = false;
+    co_await LinkLost();
+    co_return;
+  }
+
+  v.ITest = ClampStepAmps(BoxNumber(text_[2]));
+  text_[2]->setText(PlainDecimal(v.ITest));
+  r = co_await Guarded({kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest), Pace::Poll, true});
+  if (!self) co_return;
+  if (!r) {
+    running_ = false;
+    co_await LinkLost();
+    co_return;
+  }
+
+  // Start the test and read its response straight after, the link held for both so that
+  // nothing comes between them.
+  std::optional<ExchangeResult> response;
+  {
+    LinkLease lease = co_await ctx_.link.Acquire();
+    if (!self) co_return;
+    r = co_await Attempts({kFnWrite, reg::kCurrentStepCommand, 1, Pace::Turnaround, false});
+    if (!self) co_return;
+    if (r) {
+      response = co_await Attempts(
+          {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, Pace::Turnaround, false});
+      if (!self) co_return;
+    }
+  }
+  if (!response) {
+    running_ = false;
+    co_await LinkLost();
+    co_return;
+  }
+
+  stepTop_ = v.ITest * 3.0f;
+  if (stepTop_ == 0.0f) stepTop_ = 0.2f;
+  ctx_.state.trace.TraceLen = reg::kCurrentStepSamples;
+  chart_->ResetView(stepTop_);
+  const std::size_t n = static_cast<std::size_t>(ctx_.state.trace.TraceLen);
+  stepSamples_.assign(n, 0.0f);
+  for (std::size_t k = 0; k < n && k < response->values.size(); ++k) {
+    stepSamples_[k] = RawToMilliamps(response->values[k]) / 1000.0f;
+  }
+
+  dataSource_->start();
+  EndBusy(ctx_);
+  running_ = false;
+  UpdateStartEnabled();
+}
+
+void CurrentTuningWindow::OnTick() {
+  if (dead_) return;
+  chart_->Redraw();
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+bool CurrentTuningWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  for (int i = 0; i < 3; ++i) {
+    if (watched == text_[static_cast<std::size_t>(i)]) return OnKey(i, static_cast<QKeyEvent*>(event));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// True swallows the key.
+bool CurrentTuningWindow::OnKey(int box, QKeyEvent* key) {
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  const bool backspace = key->key() == Qt::Key_Backspace;
+  const QString text = key->text();
+  if (!enter && !backspace && text.isEmpty()) return false;  // cursor keys and the like
+  const QChar c = text.isEmpty() ? QChar() : text.at(0);
+  if (!enter && !backspace && c.category() == QChar::Other_Control) return false;  // Ctrl+C ...
+  const bool passes = backspace || c == QLatin1Char('.') ||
+                      (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+
+  // While a sequence of this window runs, a key only edits: it neither marks the link busy
+  // and idle again (which would end the running sequence's busy state) nor starts an
+  // exchange in the middle of it.
+  if (running_ || dead_ || closing_) return !passes;
+
+  BeginBusy(ctx_);
+  if (enter) {
+    EnterAction(box);
+    return true;
+  }
+  EndBusy(ctx_);
+  return !passes;
+}
+
+QCoro::Task<> CurrentTuningWindow::EnterAction(int box) {
+  QPointer<CurrentTuningWindow> self(this);
+  CurrentTuningValues& v = *values_;
+  QLineEdit* edit = text_[static_cast<std::size_t>(box)];
+  if (box == 2) {
+    // The amplitude reaches the drive with the next Start.
+    v.ITest = ClampStepAmps(BoxNumber(edit));
+    edit->setText(PlainDecimal(v.ITest));
+    EndBusy(ctx_);
+    co_return;
+  }
+  running_ = true;
+  UpdateStartEnabled();
+  float value;
+  int reg;
+  if (box == 0) {
+    value = v.CurrentKp = ClampCurrentKp(BoxNumber(edit));
+    reg = reg::kCurrentKp;
+  } else {
+    value = v.CurrentKi = ClampCurrentKiOnEnter(BoxNumber(edit));
+    reg = reg::kCurrentKi;
+  }
+  edit->setText(PlainDecimal(value));
+  const auto r = co_await Guarded({kFnWrite, static_cast<float>(reg), value});
+  if (!self) co_return;
+  running_ = false;
+  if (!r) {
+    co_await LinkLost();
+    co_return;
+  }
+  UpdateStartEnabled();
+  EndBusy(ctx_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing
+
+void CurrentTuningWindow::closeEvent(QCloseEvent* event) {
+  if (closeDone_) {
+    event->accept();
+    return;
+  }
+  // The window goes once the drive has been told to leave the step test mode. A close
+  // request while a sequence runs is refused, as the other tool windows refuse theirs: its
+  // exchange would otherwise land in the middle of the running one.
+  event->ignore();
+  if (running_ || closing_) return;
+  CloseSequence();
+}
+
+QCoro::Task<> CurrentTuningWindow::CloseSequence() {
+  QPointer<CurrentTuningWindow> self(this);
+  AppContext& ctx = ctx_;
+  closing_ = true;
+  running_ = true;
+  UpdateStartEnabled();
+  dataSource_->stop();
+  const auto r = co_await Guarded({kFnWrite, reg::kCurrentStepCommand, 0, Pace::Poll, false});
+  if (!self) co_return;
+  if (r) {
+    ctx.lamp.SetIdle();
+  } else {
+    co_await kelvara::ReportLinkLost(ctx, this, dataSource_, text::kConnectionAndRestart);
+    if (!self) co_return;
+  }
+  // The flags are cleared only now, so that no other tool window starts its exchanges while
+  // this window's last one is still on the line.
+  ctx.state.WinOpen[kSlotCurrentTuning] = kFalse;
+  ctx.state.ToolWindowOpen = kFalse;
+  closeDone_ = true;
+  running_ = false;
+  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    frame->close();
+  } else {
+    close();
+  }
+}
+
+}  // namespace kelvara

@@ -1,0 +1,96 @@
+#pragma once
+// "Current Tuning": the two gains of the drive's current loop and its current step test,
+// whose 200-sample response is drawn on the window's own chart. Reached only through the
+// access code gate.
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "link/drive_link.h"
+#include "windows/current/current_tuning_values.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace kelvara {
+
+struct AppContext;
+class CurrentChart;
+
+class CurrentTuningWindow : public QWidget {
+ public:
+  static constexpr int kAttempts = 12;
+  static constexpr int kRedrawIntervalMs = 100;
+
+  CurrentTuningWindow(AppContext& ctx, std::shared_ptr<CurrentTuningValues> values,
+                      QWidget* parent = nullptr);
+  ~CurrentTuningWindow() override;
+
+  CurrentChart* chart() const { return chart_; }
+  const std::vector<float>& StepSamples() const { return stepSamples_; }
+  float StepTop() const { return stepTop_; }
+  const CurrentTuningValues& values() const { return *values_; }
+  // True while one of the window's sequences (opening, Start, an Enter write, closing) runs.
+  bool running() const { return running_; }
+  // True once the link was lost: the window is disabled and starts nothing more.
+  bool dead() const { return dead_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // How an attempt waits for its reply: the turnaround time, or only the poll interval (the
+  // amplitude write and the closing write).
+  enum class Pace { Turnaround, Poll };
+  struct Request {
+    std::uint8_t code;
+    float reg;
+    float value;
+    Pace pace = Pace::Turnaround;
+    bool settle = true;  // one more TurnaroundWait after the good attempt
+  };
+
+  void BuildControls();
+  void OnStart();
+  void OnTick();
+  bool OnKey(int box, QKeyEvent* key);
+  void UpdateStartEnabled();
+
+  QCoro::Task<> Load();
+  QCoro::Task<> StartSequence();
+  QCoro::Task<> EnterAction(int box);
+  QCoro::Task<> CloseSequence();
+
+  // Up to 12 attempts of one request, the link held throughout; nullopt when all failed
+  // (or the window is gone).
+  QCoro::Task<std::optional<ExchangeResult>> Guarded(Request request);
+  QCoro::Task<std::optional<ExchangeResult>> Attempts(Request request);
+  QCoro::Task<> LinkLost();
+
+  AppContext& ctx_;
+  std::shared_ptr<CurrentTuningValues> values_;
+  CurrentChart* chart_ = nullptr;
+  std::array<QLabel*, 4> valueLabels_{};  // Label3(0..3)
+  std::array<QLineEdit*, 3> text_{};
+  QPushButton* start_ = nullptr;
+  QTimer* dataSource_ = nullptr;
+
+  float stepTop_ = 0;
+  std::vector<float> stepSamples_;
+  bool loaded_ = false;
+  bool running_ = false;
+  bool dead_ = false;
+  bool closing_ = false;
+  bool closeDone_ = false;
+};
+
+}  // namespace kelvara
