@@ -301,16 +301,23 @@ QWidget* MainWindow::ShowChild(WindowKind kind) {
   QWidget* widget = it->second(*context_);
   if (!widget) return nullptr;
   widget->setAttribute(Qt::WA_DeleteOnClose);
-  // Fixed tool-window border: a small caption with a close box, no minimise or maximise.
-  const Qt::WindowFlags flags = Qt::SubWindow | Qt::Tool | Qt::CustomizeWindowHint |
-                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  // Fixed tool-window border: a small caption with a close box, no minimise or maximise. The
+  // digital monitor alone is an ordinary child window that the user sizes.
+  const bool resizable = kind == WindowKind::Monitor;
+  const Qt::WindowFlags flags = resizable ? Qt::WindowFlags(Qt::SubWindow)
+                                          : Qt::SubWindow | Qt::Tool | Qt::CustomizeWindowHint |
+                                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
   QMdiSubWindow* sub = workspace_->addSubWindow(widget, flags);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setOption(QMdiSubWindow::RubberBandResize, false);
   sub->setWindowIcon(QIcon(QPixmap(1, 1)));
   children_[kind] = sub;
   sub->adjustSize();
-  sub->setFixedSize(sub->sizeHint());
+  if (resizable) {
+    sub->resize(sub->sizeHint());
+  } else {
+    sub->setFixedSize(sub->sizeHint());
+  }
   sub->show();
   return widget;
 }

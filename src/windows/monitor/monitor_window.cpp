@@ -1,0 +1,305 @@
+#include "windows/monitor/monitor_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/app_context.h"
+#include "app/conventions.h"
+#include "app/link_lamp.h"
+#include "app/shared_state.h"
+#include "chart/chart_widget.h"
+#include "common/twips.h"
+#include "link/frame.h"
+#include "link/notifier.h"
+#include "link/registers.h"
+#include "trace/split_trace.h"
+
+namespace kelvara {
+
+namespace {
+constexpr std::int16_t kMonitorChannels = 3;  // p_err, v_bak, i_bak: the mask 145
+}  // namespace
+
+MonitorWindow::MonitorWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("Form5"));
+  setWindowTitle(QStringLiteral("Digital Monitor"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  BuildStatusBar();
+  layout->addWidget(status_);
+
+  chart_ = new ChartWidget(
+      ctx_.state.trace, ChartOptions::Monitor(),
+      ChartHooks{.curvesShown = [this] { return IsTrue(ctx_.state.CommIdle); },
+                 .mouseEnabled = [this] { return IsTrue(ctx_.state.CommIdle); },
+                 .setPanelText = [this](int panel, const QString& t) { SetPanel(panel, t); },
+                 .pause = [this] { PauseFromChart(); }},
+      this);
+  layout->addWidget(chart_, 1);
+
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QStringLiteral("Timer1"));
+  timer_->setInterval(kTickIntervalMs);
+  connect(timer_, &QTimer::timeout, this, &MonitorWindow::OnTick);
+
+  resize(sizeHint());
+  Open();
+}
+
+MonitorWindow::~MonitorWindow() = default;
+
+QSize MonitorWindow::sizeHint() const { return TwipsSize(7875, 4560); }
+
+void MonitorWindow::BuildStatusBar() {
+  status_ = new QStatusBar(this);
+  status_->setObjectName(QStringLiteral("StatusBar1"));
+  status_->setSizeGripEnabled(false);
+  // The read-out writes panels 1, 3, 5 and 7; each unit stands in the panel after it.
+  const char* texts[] = {"I:", "mA", "V:", "r/min", "P:", "pluse", "T:", "ms"};
+  for (int i = 1; i <= 8; ++i) {
+    auto* label = new QLabel(QString::fromLatin1(texts[i - 1]), status_);
+    label->setObjectName(QStringLiteral("Panel%1").arg(i));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    const bool value = i % 2 == 1;
+    label->setMinimumWidth(value ? 70 : 36);
+    status_->addWidget(label, value ? 1 : 0);
+    panels_[static_cast<std::size_t>(i)] = label;
+  }
+}
+
+void MonitorWindow::SetPanel(int panel, const QString& text) {
+  if (panel >= 1 && panel <= 8) panels_[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+bool MonitorWindow::Paused() const {
+  return ctx_.monitorAction && ctx_.monitorAction->text() == kGoOnCaption;
+}
+
+bool MonitorWindow::PollingEnabled() const { return timer_->isActive(); }
+
+void MonitorWindow::SetPollingEnabled(bool enabled) {
+  if (enabled) {
+    timer_->start();
+  } else {
+    timer_->stop();
+  }
+}
+
+void MonitorWindow::PauseFromChart() {
+  timer_->stop();
+  if (ctx_.monitorAction) ctx_.monitorAction->setText(kGoOnCaption);
+}
+
+void MonitorWindow::OnTick() {
+  // One cycle at a time: a tick that comes while the opening or the previous cycle is still
+  // talking to the drive (a slow line makes a cycle longer than the interval) is skipped. A
+  // window that lost the drive starts nothing, whatever the menu does to its timer.
+  if (running_ || dead_) return;
+  Refresh();
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event) {
+  if (!IsTrue(ctx_.state.CommIdle)) {
+    event->ignore();
+    return;
+  }
+  timer_->stop();
+  ctx_.state.WinOpen[kSlotMonitor] = kFalse;
+  ctx_.state.ToolWindowOpen = kFalse;
+  if (ctx_.monitorAction) ctx_.monitorAction->setText(kClosedCaption);
+  event->accept();
+}
+
+QCoro::Task<std::optional<ExchangeResult>> MonitorWindow::GuardedExchange(std::uint8_t code,
+                                                                          float reg, float value) {
+  QPointer<MonitorWindow> self(this);
+  DriveLink& link = ctx_.link;
+  LinkLease lease = co_await link.Acquire();
+  if (!self) co_return std::nullopt;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    ExchangeResult r = co_await link.SingleExchange(code, reg, value);
+    if (!self) co_return std::nullopt;
+    if (r.ok()) {
+      co_await link.WaitMs(link.TurnaroundWait());
+      if (!self) co_return std::nullopt;
+      co_return r;
+    }
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<MonitorWindow::Step> MonitorWindow::GuardedStep(std::uint8_t code, int reg,
+                                                            float value, bool opening,
+                                                            std::optional<ExchangeResult>* result) {
+  QPointer<MonitorWindow> self(this);
+  auto r = co_await GuardedExchange(code, static_cast<float>(reg), value);
+  if (!self) co_return Step::Failed;
+  if (!r) {
+    co_await FailureReaction(opening, text::kConnectionAndRestart);
+    co_return Step::Failed;
+  }
+  if (result) *result = std::move(r);
+  if (Paused()) {
+    PausedExit();
+    co_return Step::Paused;
+  }
+  co_return Step::Done;
+}
+
+QCoro::Task<MonitorWindow::Step> MonitorWindow::PollCapture(bool opening) {
+  QPointer<MonitorWindow> self(this);
+  DriveLink& link = ctx_.link;
+  int notComplete = 0;
+  int failures = 0;  // not reset by good polls: the twelfth failed poll of the sequence ends it
+  for (;;) {
+    ExchangeResult r;
+    {
+      LinkLease lease = co_await link.Acquire();
+      if (!self) co_return Step::Failed;
+      r = co_await link.SingleExchange(kFnRead, reg::kTraceStatus, 1);
+      if (!self) co_return Step::Failed;
+      if (r.ok()) co_await link.WaitMs(link.TurnaroundWait());
+      if (!self) co_return Step::Failed;
+    }
+    if (!r.ok()) {
+      if (failures > 10) {
+        co_await FailureReaction(opening, text::kConnectionAndRestart);
+        co_return Step::Failed;
+      }
+      ++failures;
+      continue;
+    }
+    if (Paused()) {
+      PausedExit();
+      co_return Step::Paused;
+    }
+    if (!r.values.empty() && r.values[0] == 1.0f) co_return Step::Done;
+    // Not complete yet: wait the length of one whole capture, with the link free meanwhile.
+    const double captureMs = static_cast<double>(ctx_.state.trace.TraceTime) * 100.0;
+    co_await link.WaitMs(std::clamp(RoundHalfEven(captureMs).value_or(0), 0, 32767));
+    if (!self) co_return Step::Failed;
+    if (notComplete > 5) {
+      co_await FailureReaction(opening, kCaptureFailed);
+      co_return Step::Failed;
+    }
+    ++notComplete;
+  }
+}
+
+QCoro::Task<> MonitorWindow::FailureReaction(bool opening, QString message) {
+  QPointer<MonitorWindow> self(this);
+  dead_ = true;
+  // The opening leaves CommIdle and the lamp to what follows the load (AfterOpening); a
+  // refresh ends its busy operation here.
+  co_await kelvara::ReportLinkLost(ctx_, this, timer_, message, /*usesCommIdle=*/!opening);
+  // The previous capture stays on screen, even if a resize meanwhile drew the grid only.
+  if (self && !opening) chart_->RedrawChart();
+}
+
+void MonitorWindow::PausedExit() {
+  timer_->stop();
+  EndBusy(ctx_);
+  // The previous curves stay; a resize during the sequence drew the grid only.
+  chart_->RedrawChart();
+}
+
+void MonitorWindow::AfterOpening() {
+  if (dead_) {
+    // The lamp goes idle too: nothing is busy any more.
+    EndBusy(ctx_);
+  } else if (IsTrue(ctx_.state.WinOpen[kSlotMonitor])) {
+    timer_->start();
+  }
+  if (ctx_.monitorAction) ctx_.monitorAction->setText(kPauseCaption);
+}
+
+void MonitorWindow::Draw(const std::vector<float>& values) {
+  std::int16_t channelsLeft = kMonitorChannels;
+  SplitTrace(ctx_.state.trace, values, channelsLeft, reg::kTraceSamples);
+  ++captures_;
+  // Curves are drawn only while CommIdle is true, so the sequence is over first.
+  ctx_.state.CommIdle = kTrue;
+  chart_->SetupChartScales();
+  chart_->RedrawChart();
+}
+
+QCoro::Task<> MonitorWindow::Open() {
+  QPointer<MonitorWindow> self(this);
+  running_ = true;
+  auto finish = [&] {
+    if (!self) return;
+    running_ = false;
+    AfterOpening();
+  };
+  SharedState& s = ctx_.state;
+  s.WinOpen[kSlotMonitor] = kTrue;
+  s.ToolWindowOpen = kTrue;
+  BeginBusy(ctx_);
+
+  if (co_await GuardedStep(kFnWrite, reg::kTraceTime, s.trace.TraceTime, true) != Step::Done) {
+    co_return finish();
+  }
+  s.trace.TraceMask = reg::kTraceMaskValue;
+  if (co_await GuardedStep(kFnWrite, reg::kTraceMask, s.trace.TraceMask, true) != Step::Done) {
+    co_return finish();
+  }
+  if (co_await GuardedStep(kFnWrite, reg::kTrace, reg::kTraceSamples, true) != Step::Done) {
+    co_return finish();
+  }
+  if (co_await PollCapture(true) != Step::Done) co_return finish();
+  std::optional<ExchangeResult> trace;
+  if (co_await GuardedStep(kFnRead, reg::kTrace, reg::kTraceReadCount, true, &trace) !=
+      Step::Done) {
+    co_return finish();
+  }
+  if (!self) co_return;
+
+  TraceState& t = s.trace;
+  t.ChannelOn.fill(kFalse);
+  t.ChannelOn[kPErr] = kTrue;
+  t.ChannelOn[kVBak] = kTrue;
+  t.ChannelOn[kIBak] = kTrue;
+  Draw(trace->values);
+  if (Paused()) {
+    timer_->stop();
+  } else {
+    timer_->start();
+  }
+  ctx_.lamp.SetIdle();
+  finish();
+}
+
+QCoro::Task<> MonitorWindow::Refresh() {
+  QPointer<MonitorWindow> self(this);
+  running_ = true;
+  auto finish = [&] {
+    if (self) running_ = false;
+  };
+  BeginBusy(ctx_);
+
+  if (co_await GuardedStep(kFnWrite, reg::kTrace, reg::kTraceSamples, false) != Step::Done) {
+    co_return finish();
+  }
+  if (co_await PollCapture(false) != Step::Done) co_return finish();
+  std::optional<ExchangeResult> trace;
+  if (co_await GuardedStep(kFnRead, reg::kTrace, reg::kTraceReadCount, false, &trace) !=
+      Step::Done) {
+    co_return finish();
+  }
+  if (!self) co_return;
+
+  Draw(trace->values);
+  if (Paused()) timer_->stop();
+  ctx_.lamp.SetIdle();
+  finish();
+}
+
+}  // namespace kelvara

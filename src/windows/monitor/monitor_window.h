@@ -1,0 +1,94 @@
+#pragma once
+// "Digital Monitor": the drive's position error, velocity and current, captured again every
+// 3210 ms and drawn on the chart, with pause and resume from the main menu's "Digital_monitor"
+// item (whose caption is the run state) or a press on the chart.
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "app/monitor_control.h"
+#include "link/drive_link.h"
+
+class QLabel;
+class QStatusBar;
+class QTimer;
+
+namespace kelvara {
+
+struct AppContext;
+class ChartWidget;
+
+class MonitorWindow : public QWidget, public MonitorControl {
+ public:
+  // The menu item's captions.
+  static inline const QString kPauseCaption = QStringLiteral("pause");
+  static inline const QString kGoOnCaption = QStringLiteral("Go On");
+  static inline const QString kClosedCaption = QStringLiteral("DigitalMonior");
+  static inline const QString kCaptureFailed = QStringLiteral("Receive figure data failed!");
+  static constexpr int kAttempts = 12;
+  static constexpr int kTickIntervalMs = 3210;
+
+  explicit MonitorWindow(AppContext& ctx, QWidget* parent = nullptr);
+  ~MonitorWindow() override;
+
+  // The main window's command: the timer is the polling.
+  bool PollingEnabled() const override;
+  void SetPollingEnabled(bool enabled) override;
+
+  ChartWidget* chart() const { return chart_; }
+  // True while the opening sequence or a refresh cycle runs.
+  bool sequenceRunning() const { return running_; }
+  // True once the link was lost: the window is disabled and starts nothing more.
+  bool dead() const { return dead_; }
+  // Completed captures drawn since the window opened.
+  int captures() const { return captures_; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildStatusBar();
+  void SetPanel(int panel, const QString& text);
+  // Paused exactly when the menu item reads "Go On".
+  bool Paused() const;
+  void PauseFromChart();
+  void OnTick();
+
+  QCoro::Task<> Open();
+  QCoro::Task<> Refresh();
+
+  enum class Step { Done, Paused, Failed };
+  // Up to 12 attempts holding the link, then one more TurnaroundWait; nullopt when all
+  // failed (or the window is gone).
+  QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(std::uint8_t code, float reg,
+                                                             float value);
+  // One guarded exchange and the pause check after it. On failure the sequence's failure
+  // reaction has run.
+  QCoro::Task<Step> GuardedStep(std::uint8_t code, int reg, float value, bool opening,
+                                std::optional<ExchangeResult>* result = nullptr);
+  // Polls the capture status until it reads complete, with the pause checks and both limits.
+  QCoro::Task<Step> PollCapture(bool opening);
+  QCoro::Task<> FailureReaction(bool opening, QString message);
+  void PausedExit();
+  // The part of the menu command that follows the window's load.
+  void AfterOpening();
+  void Draw(const std::vector<float>& values);
+
+  AppContext& ctx_;
+  QStatusBar* status_ = nullptr;
+  std::array<QLabel*, 9> panels_{};  // 1..8
+  ChartWidget* chart_ = nullptr;
+  QTimer* timer_ = nullptr;
+  bool running_ = false;
+  bool dead_ = false;
+  int captures_ = 0;
+};
+
+}  // namespace kelvara
