@@ -28,8 +28,9 @@ namespace kelvara::emulator {
 namespace {
 
 // While the drive is busy (moving, capturing, settling) the loop brings it up to real time at
-// least this often; before serving a request it always does. At rest it sleeps.
-constexpr Nanos kBusyWakeInterval = 2 * kNanosPerMs;
+// least this often, so that catching up before a request stays short (100 ticks take some
+// 30 us); before serving a request it always does. At rest it sleeps.
+constexpr Nanos kBusyWakeInterval = 50 * kNanosPerMs;
 // Fine timer slack: reply bytes are paced in fractions of a millisecond.
 constexpr unsigned long kTimerSlackNanos = 10'000;
 
