@@ -88,14 +88,11 @@ void Drive::Tick() {
   last_reference_ = reference;
   last_reference_speed_ = speed;
   if (errors != 0) {
-    const ServoFeedback& fb = servo_.feedback();
     std::string what;
     if (errors & error_bit::kFollowing) {
       what = "following error beyond " + std::to_string(parameters_.following_error_limit) + " counts";
     }
-    if (errors & error_bit::kOverCurrent) {
-      what += std::string(what.empty() ? "" : " and ") + "over-current (" + std::to_string(fb.i_bak) + " raw)";
-    }
+    if (errors & error_bit::kOverCurrent) what += std::string(what.empty() ? "" : " and ") + "over-current";
     Trip(errors, what);
   }
   capture_.Tick(servo_.feedback(), cycle_start, move_.cycle_pending());
