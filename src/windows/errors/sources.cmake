@@ -1,2 +1,5 @@
 # The error check window(s), part of kelvara_ui.
-target_sources(kelvara_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/register.cpp)
+target_sources(kelvara_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/register.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lamp_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/error_check_window.cpp)
