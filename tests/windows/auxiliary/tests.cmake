@@ -1,1 +1,6 @@
 # Tests of the access code gate, register watch and information window(s): kelvara_test(<name> <absolute sources>)
+kelvara_test(auxiliary_window_tests
+  ${CMAKE_CURRENT_LIST_DIR}/access_code_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access_gate_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/register_watch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/information_windows_test.cpp)
