@@ -94,13 +94,17 @@ constexpr TraceTimeEntry kTraceTimes[] = {
 };
 constexpr int kOpeningTraceTime = 10;  // "1.2s"
 
-// A label ends just before its box, whatever the font makes of its width, so that no label
-// is hidden under the box it names.
+// A label keeps its place and ends before its box; where the font makes it wider than the
+// room it has, its font shrinks (down to 6 pt) so that no label runs under another control.
 void EndLabelAtBox(QLabel* label, QWidget* box) {
   label->adjustSize();
-  const int right = box->x() - 4;
-  const int left = std::min(label->x(), right - label->width());
-  label->setGeometry(std::max(0, left), label->y(), right - std::max(0, left), label->height());
+  const int room = box->x() - 3 - label->x();
+  QFont font = label->font();
+  while (label->sizeHint().width() > room && font.pointSizeF() > 6.0) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+  }
+  label->setGeometry(label->x(), label->y(), std::max(room, 1), label->sizeHint().height());
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
