@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <algorithm>
+
 #include "common/twips.h"
 #include "windows/auxiliary/frame_pin.h"
 
@@ -29,6 +31,14 @@ QLabel* Label(QWidget* parent, const QString& name, const QString& text, int x, 
   label->setObjectName(name);
   label->setGeometry(TwipsRect(x, y, w, h));
   return label;
+}
+
+// The places are those of the original layout, whose font ran narrower than ours: a label
+// grows to its text, as far as the window's edge.
+void FitWidth(QLabel* label) {
+  const int room = label->parentWidget()->width() - label->x() - 4;
+  const int wanted = label->wordWrap() ? room : label->sizeHint().width();
+  label->resize(std::clamp(wanted, label->width(), std::max(room, label->width())), label->height());
 }
 
 void SetTextColour(QLabel* label, QColor colour) {
@@ -72,11 +82,13 @@ ProductInfoWindow::ProductInfoWindow(QWidget* parent) : QWidget(parent) {
   font.setBold(true);
   title->setFont(font);
   SetTextColour(title, kTitleRed);
+  FitWidth(title);
 
   for (QLabel* line : {Label(this, QStringLiteral("Label2"), QStringLiteral("Model : KTR425"), 1440, 1560, 2055, 255),
                        Label(this, QStringLiteral("Label3(0)"), QStringLiteral("Date : 2008.05.20"), 1440, 1800, 1455, 255),
                        Label(this, QStringLiteral("Label3(1)"), kWebAddress, 1440, 2040, 1575, 255)}) {
     SetTextColour(line, kLightCyan);
+    FitWidth(line);
   }
   new FramePin(this, InformationWindowPlace());
 }
@@ -111,6 +123,7 @@ ContactWindow::ContactWindow(QWidget* parent) : QWidget(parent) {
       label->setWordWrap(true);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    FitWidth(label);
   }
   new FramePin(this, InformationWindowPlace());
 }

@@ -74,8 +74,10 @@ void CurrentTuningWindow::BuildControls() {
                               {120, 3210, 960, 255});
   valueLabels_[2] = MakeLabel(this, QStringLiteral("Label3(2)"), QString(), {1080, 3210, 1080, 255});
   valueLabels_[1] = MakeLabel(this, QStringLiteral("Label3(1)"), QStringLiteral("TimeValue(sample):"),
-                              {2520, 3210, 1740, 255});
+                              {2280, 3210, 1920, 255});
   valueLabels_[3] = MakeLabel(this, QStringLiteral("Label3(3)"), QString(), {4260, 3210, 1080, 255});
+  // The values stand a little apart from their red captions.
+  for (int i : {2, 3}) valueLabels_[static_cast<std::size_t>(i)]->setIndent(4);
   for (int i : {0, 2}) valueLabels_[static_cast<std::size_t>(i)]->setStyleSheet(red);
   valueLabels_[0]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   valueLabels_[1]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
