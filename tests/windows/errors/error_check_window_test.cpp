@@ -3,8 +3,6 @@
 #include "windows/errors/error_check_window.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -23,23 +21,12 @@
 #include "support/frames.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
+#include "windows/monitor/event_wait.h"
 #include "windows/errors/lamp_shape.h"
 #include "windows/errors/register.h"
 
 namespace kelvara {
 namespace {
-
-// Serves events until `done` holds, without QTest::qWaitFor's sleeps between checks.
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 10000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
 
 // A drive with an error history; it erases as the drive does and answers at once.
 class HistoryDrive {
@@ -144,7 +131,7 @@ class ErrorCheckWindowTest : public ::testing::Test {
     ASSERT_NE(window, nullptr);
     watch = std::make_unique<LampWatch>(window, *clock);
     if (waitForLoad) {
-      ASSERT_TRUE(WaitFor([&] { return window->loads() == 1; }));
+      ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1; }));
     }
   }
   QMdiSubWindow* Frame() const { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); }
@@ -163,7 +150,7 @@ class ErrorCheckWindowTest : public ::testing::Test {
   // Waits for the end of the next complete blink pass.
   bool WaitForPassEnd() {
     const int passes = window->passes();
-    return WaitFor([&] { return window && window->passes() > passes; }, 2000);
+    return test::WaitFor([&] { return window && window->passes() > passes; }, 2000);
   }
 
   test::ManualClock* clock = nullptr;
@@ -259,7 +246,7 @@ TEST_F(ErrorCheckWindowTest, PassesNeverOverlap) {
   drive->records = {0x41};
   Open();
   Timer()->setInterval(0);
-  ASSERT_TRUE(WaitFor([&] { return watch->changes.size() >= 12; }));
+  ASSERT_TRUE(test::WaitFor([&] { return watch->changes.size() >= 12; }));
   for (std::size_t i = 0; i < watch->changes.size(); ++i) {
     EXPECT_EQ(watch->changes[i].shown, i % 2 == 1) << "two lamps dark at once at " << i;
   }
@@ -272,12 +259,12 @@ TEST_F(ErrorCheckWindowTest, CloseRules) {
     EXPECT_FALSE(Frame()->close());
   };
   Open(false);
-  ASSERT_TRUE(WaitFor([&] { return window->loads() == 1; }));
+  ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1; }));
   ASSERT_TRUE(WaitForPassEnd());
   EXPECT_TRUE(window);
   // Once a pass has ended with no red lamp in column 0, a close request closes at once.
   EXPECT_TRUE(Frame()->close());
-  WaitFor([&] { return !window; }, 1000);
+  test::WaitFor([&] { return !window; }, 1000);
   EXPECT_FALSE(window);
   EXPECT_FALSE(IsTrue(main->state().ToolWindowOpen));
   EXPECT_FALSE(IsTrue(main->state().WinOpen[kSlotErrorCheck]));
@@ -299,7 +286,7 @@ TEST_F(ErrorCheckWindowTest, CloseDuringABlinkPassClosesAfterTheCurrentLamp) {
       QTimer::singleShot(0, [&] { refused = !Frame()->close(); });
     }
   };
-  ASSERT_TRUE(WaitFor([&] { return !window; }, 3000));
+  ASSERT_TRUE(test::WaitFor([&] { return !window; }, 3000));
   EXPECT_TRUE(refused);
   ASSERT_EQ(watch->changes.size(), 2u) << "lamp 0 shown again, lamp 6 never darkened";
   EXPECT_EQ(watch->changes[1].lamp, 0);
@@ -322,7 +309,7 @@ TEST_F(ErrorCheckWindowTest, EraseWritesThenReadsTheHistoryAgain) {
     ASSERT_EQ(RedLamps(), (std::set<int>{0, 6, 22}));
     port->requests.clear();
     QTest::mouseClick(Button(c.button), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return window->loads() == 1 + c.reads; }));
+    ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1 + c.reads; }));
     std::vector<QByteArray> expected{Request(6, 16, c.value)};
     expected.insert(expected.end(), static_cast<std::size_t>(c.reads), Request(3, 16, 10));
     EXPECT_EQ(Requests(), expected);
@@ -330,7 +317,7 @@ TEST_F(ErrorCheckWindowTest, EraseWritesThenReadsTheHistoryAgain) {
     EXPECT_TRUE(recorder->shown.empty());
     WaitForPassEnd();
     ASSERT_TRUE(Frame()->close());
-    WaitFor([&] { return !window; }, 1000);
+    test::WaitFor([&] { return !window; }, 1000);
   }
   EXPECT_EQ(test::Hex(Request(6, 16, 1)), "01 06 00 10 00 01 49 CF");
 }
@@ -356,20 +343,20 @@ TEST_F(ErrorCheckWindowTest, LostLinkDisablesTheWindowWithoutTouchingCommIdleOrT
     Open(c.button >= 0);
     port->requests.clear();
     if (c.button >= 0) QTest::mouseClick(Button(c.button), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !recorder->shown.empty(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return !recorder->shown.empty(); }));
     EXPECT_EQ(Requests(), std::vector<QByteArray>(5, c.request));
     EXPECT_EQ(recorder->shown[0].text, text::kConnectionAndRestart);
     EXPECT_EQ(recorder->shown[0].title, text::kComErrorTitle);
-    ASSERT_TRUE(WaitFor([&] { return !window->isEnabled(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->isEnabled(); }));
     EXPECT_FALSE(Timer()->isActive());
     EXPECT_FALSE(IsTrue(main->state().CommIdle));
     EXPECT_TRUE(main->context().lamp.current().isEmpty());
     // It stays open and keeps the other tool windows out; no pass can run any more, so the
     // first close request closes it.
     EXPECT_TRUE(IsTrue(main->state().ToolWindowOpen));
-    WaitFor([&] { return !window->passRunning(); }, 1000);
+    test::WaitFor([&] { return !window->passRunning(); }, 1000);
     EXPECT_TRUE(Frame()->close());
-    WaitFor([&] { return !window; }, 1000);
+    test::WaitFor([&] { return !window; }, 1000);
     EXPECT_FALSE(IsTrue(main->state().ToolWindowOpen));
     recorder->shown.clear();
   }

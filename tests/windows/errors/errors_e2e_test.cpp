@@ -15,6 +15,7 @@
 
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "windows/monitor/event_wait.h"
 #include "support/frames.h"
 #include "windows/errors/lamp_shape.h"
 
@@ -80,7 +81,7 @@ class ErrorsE2E : public ::testing::Test {
     ASSERT_NE(window, nullptr);
     watch = std::make_unique<LampWatch>(window);
     if (waitForLoad) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return window->loads() == 1; }, 5000))
+      ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1; }, 5000))
           << Messages().join('|').toStdString();
     }
   }
@@ -123,7 +124,7 @@ TEST_F(ErrorsE2E, OverCurrentAndFollowingErrorShowRedInColumnZeroAndBlink) {
   EXPECT_EQ(window->lamp(0)->x(), window->findChild<QLabel*>("Label2(0)")->x());
 
   // Each goes dark for about 200 ms in turn, and nothing else blinks.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watch->changes.size() >= 8; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return watch->changes.size() >= 8; }, 5000));
   const auto& c = watch->changes;
   const int order[] = {0, 0, 6, 6, 0, 0, 6, 6};
   for (std::size_t i = 0; i < 8; ++i) {
@@ -141,7 +142,7 @@ TEST_F(ErrorsE2E, OverCurrentAndFollowingErrorShowRedInColumnZeroAndBlink) {
 TEST_F(ErrorsE2E, BitsFiveAndSevenAloneShowAllGreen) {
   Open({"--errors", "0xA0,0x20,0x80,0xFF00"});
   EXPECT_EQ(GreenLamps().size(), 160u);
-  QTest::qWait(500);
+  test::Serve(500);
   EXPECT_TRUE(watch->changes.empty()) << "no red lamp, no blinking";
 }
 
@@ -162,7 +163,7 @@ TEST_F(ErrorsE2E, EraseButtonsWriteRegister16ThenReadTheHistory) {
     Open({"--errors", "0x41,0x40"});
     ASSERT_EQ(RedLamps(), (std::set<int>{0, 6, 22}));
     QTest::mouseClick(Button(c.button), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->loads() == 1 + c.reads; }, 5000));
+    ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1 + c.reads; }, 5000));
     const QStringList lines = emulator->LogLines(QStringLiteral("REQ"));
     QStringList expected{hex({0x01, 0x03, 0x00, 0x10, 0x00, 0x0A}), c.write};
     for (int i = 0; i < c.reads; ++i) expected << expected.front();
@@ -176,18 +177,18 @@ TEST_F(ErrorsE2E, EraseButtonsWriteRegister16ThenReadTheHistory) {
 
 TEST_F(ErrorsE2E, ADisconnectedDriveGetsFiveReadsThenTheWindowIsDisabled) {
   Open({"--silent"}, false);
-  ASSERT_TRUE(tool->WaitForMessages(1, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QString::fromUtf8("Com Error！"));
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(5, kReadHistory));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isEnabled(); }, 1000));
+  ASSERT_TRUE(test::WaitFor([&] { return !window->isEnabled(); }, 1000));
   EXPECT_FALSE(window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
   // The other tool window commands are shut out while it stays open.
   tool->recorder->shown.clear();
   tool->window->action(QStringLiteral("P_test"))->trigger();
   tool->window->action(QStringLiteral("ShowFigure"))->trigger();
   EXPECT_EQ(Messages(), QStringList(2, "Please shut down the other window first!"));
-  QTest::qWait(300);
+  test::Serve(300);
   EXPECT_TRUE(window);
   EXPECT_EQ(emulator->Requests().size(), 5u);
 }
@@ -201,7 +202,7 @@ TEST_F(ErrorsE2E, ClosingDuringABlinkPassClosesAfterTheCurrentLamp) {
       QTimer::singleShot(20, [&] { refused = !Frame()->close(); });
     }
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window; }, 3000));
+  ASSERT_TRUE(test::WaitFor([&] { return !window; }, 3000));
   EXPECT_TRUE(refused);
   ASSERT_EQ(watch->changes.size(), 2u);
   EXPECT_EQ(watch->changes[1].lamp, 0);

@@ -11,6 +11,7 @@
 #include "chart/chart_widget.h"
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "windows/monitor/event_wait.h"
 
 namespace kelvara {
 namespace {
@@ -34,7 +35,7 @@ class MonitorE2E : public ::testing::Test {
     window = static_cast<MonitorWindow*>(tool->window->FindChild(WindowKind::Monitor));
     ASSERT_NE(window, nullptr);
     if (waitForCapture) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return window->captures() == 1 && Idle(); }, 10000))
+      ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 1 && Idle(); }, 10000))
           << Messages().join('|').toStdString();
     }
   }
@@ -51,7 +52,7 @@ class MonitorE2E : public ::testing::Test {
   }
   // Waits until the emulator has seen the refresh's arm and its first status poll.
   bool WaitForRefreshPolling(int timeoutMs = 8000) {
-    return QTest::qWaitFor([&] {
+    return test::WaitFor([&] {
       const auto all = emulator->Requests();
       int arms = 0;
       for (std::size_t i = 0; i < all.size(); ++i) {
@@ -91,7 +92,7 @@ TEST_F(MonitorE2E, ARefreshDrawsANewTrace) {
   window->chart()->RedrawChart();
   const auto marked = CurvePoints();
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->captures() == 2 && Idle(); }, 10000))
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2 && Idle(); }, 10000))
       << Messages().join('|').toStdString();
   auto requests = emulator->Requests();
   requests.erase(requests.begin(), requests.begin() + static_cast<long>(opening.size()));
@@ -118,8 +119,8 @@ TEST_F(MonitorE2E, PauseFromTheMenuWhileARefreshPollsKeepsThePreviousCurves) {
   Menu();
   EXPECT_EQ(Caption(), "Go On");
   EXPECT_FALSE(Timer()->isActive());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 5000));
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WaitFor([&] { return Idle(); }, 5000));
+  test::Serve(300);
   EXPECT_EQ(Count(kRead), 1) << "the paused refresh reads no trace";
   EXPECT_FALSE(Timer()->isActive());
   EXPECT_EQ(window->captures(), 1);
@@ -138,16 +139,16 @@ TEST_F(MonitorE2E, CloseDuringARefreshIsRefusedAndWorksAfterIt) {
   ASSERT_TRUE(WaitForRefreshPolling());
   EXPECT_FALSE(Frame()->close());
   EXPECT_TRUE(window);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->captures() == 2 && Idle(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2 && Idle(); }, 5000));
   EXPECT_TRUE(Frame()->close());
-  QTest::qWait(10);
+  test::Serve(10);
   EXPECT_FALSE(window);
   EXPECT_EQ(Caption(), "DigitalMonior");
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
   EXPECT_FALSE(IsTrue(tool->window->state().WinOpen[kSlotMonitor]));
   // Nothing more goes to the drive.
   const auto sent = emulator->Requests().size();
-  QTest::qWait(3500);
+  test::Serve(3500);
   EXPECT_EQ(emulator->Requests().size(), sent);
 }
 
@@ -155,10 +156,10 @@ TEST_F(MonitorE2E, ACaptureThatNeverCompletesFailsAfterSevenNotCompleteReplies) 
   Start({"--capture-never-completes"});
   tool->window->state().trace.TraceTime = 1;  // 100 ms a capture: seven waits take 0.7 s
   Open(false);
-  ASSERT_TRUE(tool->WaitForMessages(1, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
   EXPECT_EQ(Messages(), QStringList{"Receive figure data failed!"});
   EXPECT_EQ(tool->recorder->shown[0].title, QString::fromUtf8("Com Error！"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 2000));
+  ASSERT_TRUE(test::WaitFor([&] { return Idle(); }, 2000));
   EXPECT_EQ(Count(kPoll), 7);
   EXPECT_EQ(Count(kRead), 0);
   EXPECT_EQ(emulator->Requests().front(), (Request{6, 26, 1}));
@@ -170,9 +171,9 @@ TEST_F(MonitorE2E, ACaptureThatNeverCompletesFailsAfterSevenNotCompleteReplies) 
 TEST_F(MonitorE2E, AFailedLoadLeavesTheWindowDisabledAndCommIdleTrue) {
   Start({"--silent"});
   Open(false);
-  ASSERT_TRUE(tool->WaitForMessages(1, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 2000));
+  ASSERT_TRUE(test::WaitFor([&] { return Idle(); }, 2000));
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(12, Request{6, 26, 10}));
   EXPECT_FALSE(window->isEnabled());
   EXPECT_FALSE(Timer()->isActive());

@@ -3,8 +3,6 @@
 #include "windows/monitor/monitor_window.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QLabel>
@@ -22,23 +20,11 @@
 #include "support/frames.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
+#include "windows/monitor/event_wait.h"
 #include "windows/monitor/register.h"
 
 namespace kelvara {
 namespace {
-
-// Serves events until `done` holds. With the manual clock every wait is a zero-time event, so
-// this waits for events rather than sleeping between checks as QTest::qWaitFor does.
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 10000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
 
 struct Req {
   int code = 0;
@@ -154,7 +140,7 @@ class MonitorWindowTest : public ::testing::Test {
   void Menu() { main->action(QStringLiteral("ShowFigure"))->trigger(); }
   QString Caption() const { return main->action(QStringLiteral("ShowFigure"))->text(); }
   bool WaitIdle(int ms = 10000) {
-    return WaitFor([&] { return window && !window->sequenceRunning(); }, ms);
+    return test::WaitFor([&] { return window && !window->sequenceRunning(); }, ms);
   }
   QTimer* Timer() const { return window->findChild<QTimer*>(QStringLiteral("Timer1")); }
   // Lets the refresh timer tick almost at once (the cycles themselves take no real time).
@@ -239,7 +225,7 @@ TEST_F(MonitorWindowTest, LooksAsDescribed) {
   EXPECT_EQ(window->chart()->cursor().shape(), Qt::CrossCursor);
   EXPECT_EQ(window->size(), QSize(525, 304));
   Frame()->resize(Frame()->size() + QSize(100, 60));
-  QTest::qWait(1);
+  test::Serve(1);
   EXPECT_EQ(window->chart()->width(), window->width());
   EXPECT_EQ(window->chart()->height(), window->height() - bar->height());
   // The cursor read-out goes into panels 1, 3, 5 and 7.
@@ -252,7 +238,7 @@ TEST_F(MonitorWindowTest, RefreshArmsPollsReadsAndDrawsTheNewTrace) {
   Open();
   const auto first = drive->log.size();
   TickOnce();
-  ASSERT_TRUE(WaitFor([&] { return window->captures() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2; }, 5000));
   ASSERT_TRUE(WaitIdle());
   const std::vector<Req> expected = {kArm, kPoll, kPoll, kRead};
   EXPECT_EQ(RequestsFrom(first), expected) << "period and mask are not written again";
@@ -293,7 +279,7 @@ TEST_F(MonitorWindowTest, StatusPollLimits) {
       start = drive->log.size();
       drive->status = c.status;
       TickOnce();
-      ASSERT_TRUE(WaitFor([&] { return !recorder->shown.empty(); }, 10000));
+      ASSERT_TRUE(test::WaitFor([&] { return !recorder->shown.empty(); }, 10000));
     } else {
       drive->status = c.status;
       Open();
@@ -317,10 +303,10 @@ TEST_F(MonitorWindowTest, StatusPollLimits) {
     Menu();
     EXPECT_TRUE(Timer()->isActive());
     TickSoon();
-    QTest::qWait(30);
+    test::Serve(30);
     EXPECT_EQ(drive->log.size(), sent);
     ASSERT_TRUE(Frame()->close());
-    QTest::qWait(1);
+    test::Serve(1);
     recorder->shown.clear();
   }
 }
@@ -376,7 +362,7 @@ TEST_F(MonitorWindowTest, PauseDuringTheOpeningTakesThePausedExitAtTheNextCheck)
     EXPECT_EQ(Caption(), "pause");
     EXPECT_TRUE(recorder->shown.empty());
     ASSERT_TRUE(Frame()->close());
-    QTest::qWait(1);
+    test::Serve(1);
   }
 }
 
@@ -390,7 +376,7 @@ TEST_F(MonitorWindowTest, PauseDuringARefreshKeepsThePreviousCurves) {
     }
   };
   TickSoon();
-  ASSERT_TRUE(WaitFor([&] { return drive->log.size() > first + 1; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return drive->log.size() > first + 1; }, 5000));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(RequestsFrom(first), (std::vector<Req>{kArm, kPoll}));
   EXPECT_EQ(Caption(), "Go On");
@@ -404,7 +390,7 @@ TEST_F(MonitorWindowTest, PauseDuringARefreshKeepsThePreviousCurves) {
   Menu();
   EXPECT_EQ(Caption(), "pause");
   EXPECT_TRUE(Timer()->isActive());
-  ASSERT_TRUE(WaitFor([&] { return window->captures() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2; }, 5000));
 }
 
 TEST_F(MonitorWindowTest, ChartPressPausesOnlyBetweenRefreshes) {
@@ -430,7 +416,7 @@ TEST_F(MonitorWindowTest, ChartPressPausesOnlyBetweenRefreshes) {
     }
   };
   TickOnce();
-  ASSERT_TRUE(WaitFor([&] { return window->captures() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2; }, 5000));
 }
 
 TEST_F(MonitorWindowTest, CloseIsRefusedWhileASequenceRuns) {
@@ -451,11 +437,11 @@ TEST_F(MonitorWindowTest, CloseIsRefusedWhileASequenceRuns) {
     }
   };
   TickOnce();
-  ASSERT_TRUE(WaitFor([&] { return window->captures() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2; }, 5000));
   EXPECT_TRUE(window);
   // Between refreshes it closes, clears its flags and leaves the caption "DigitalMonior".
   EXPECT_TRUE(Frame()->close());
-  QTest::qWait(1);
+  test::Serve(1);
   EXPECT_FALSE(window);
   EXPECT_FALSE(IsTrue(main->state().ToolWindowOpen));
   EXPECT_FALSE(IsTrue(main->state().WinOpen[kSlotMonitor]));
@@ -473,7 +459,7 @@ TEST_F(MonitorWindowTest, TwoCyclesNeverRunAtOnce) {
   Open();
   const auto first = drive->log.size();
   TickSoon(0);
-  ASSERT_TRUE(WaitFor([&] { return window->captures() >= 6; }, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return window->captures() >= 6; }, 10000));
   Menu();  // pause
   ASSERT_TRUE(WaitIdle());
   const auto requests = RequestsFrom(first);
@@ -500,7 +486,7 @@ TEST_F(MonitorWindowTest, ResizeDuringARefreshShowsTheGridOnlyUntilItEnds) {
     }
   };
   TickOnce();
-  ASSERT_TRUE(WaitFor([&] { return drive->onSeen == nullptr; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return drive->onSeen == nullptr; }, 5000));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Caption(), "Go On");
   EXPECT_EQ(Curves(), 3u);
