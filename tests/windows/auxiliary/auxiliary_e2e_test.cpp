@@ -11,6 +11,7 @@
 
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "windows/current/run_until.h"
 #include "windows/auxiliary/register_watch_window.h"
 #include "windows/current/current_tuning_window.h"
 
@@ -49,7 +50,7 @@ TEST_F(RegisterWatchE2E, ATickSendsExactlyFiveReadsOfTwoRegisters) {
   Open();
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Button()->text(), "Abort?");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return emulator->Requests().size() >= 5 && !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return emulator->Requests().size() >= 5 && !watch->polling(); }, 5000));
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Button()->text(), "Ok?");
   EXPECT_EQ(emulator->Requests(),
@@ -65,8 +66,8 @@ TEST_F(RegisterWatchE2E, ATickSendsExactlyFiveReadsOfTwoRegisters) {
 TEST_F(RegisterWatchE2E, ADisconnectedDriveGivesFiveRequestsAndOneMessagePerTick) {
   Open({"--silent"});
   QTest::mouseClick(Button(), Qt::LeftButton);
-  ASSERT_TRUE(tool->WaitForMessages(2, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Messages().size() >= 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return !watch->polling(); }, 5000));
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Com Error！"), QStringLiteral("Com Error！")}));
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(10, Request{3, 102, 2}));
@@ -79,10 +80,10 @@ TEST_F(RegisterWatchE2E, ItsRequestsNeverCrossAToolWindowsExchanges) {
   QTest::mouseClick(Button(), Qt::LeftButton);
   // The position tuning window opens and reads its parameters while the watch polls.
   tool->window->action("P_test")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return IsTrue(tool->window->state().CommIdle); }, 10000));
-  QTest::qWait(200);
+  ASSERT_TRUE(test::WaitUntil([&] { return IsTrue(tool->window->state().CommIdle); }, 10000));
+  test::WaitUntil([] { return false; }, 200);  // the watch polls on a while longer
   QTest::mouseClick(Button(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return !watch->polling(); }, 5000));
   EXPECT_TRUE(emulator->LogLines("WARN").isEmpty()) << emulator->LogLines("WARN").join('|').toStdString();
   EXPECT_EQ(emulator->LogLines("REQ").size(), emulator->LogLines("REP").size());
   int watchReads = 0, parameterReads = 0;

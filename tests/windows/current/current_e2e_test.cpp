@@ -13,6 +13,7 @@
 
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "windows/current/run_until.h"
 #include "windows/auxiliary/access_gate_window.h"
 #include "windows/current/current_chart.h"
 #include "windows/current/current_tuning_window.h"
@@ -47,7 +48,7 @@ class CurrentWindowE2E : public ::testing::Test {
     auto* box = gate->findChild<QLineEdit*>("Text1");
     QTest::keyClicks(box, code);
     QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !gate || !gate->checking(); }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return !gate || !gate->checking(); }, 10000));
   }
   // Connects and opens the window with the right code; waits for its opening unless told not.
   void Open(const QStringList& args = {}, bool waitForLoad = true) {
@@ -56,7 +57,7 @@ class CurrentWindowE2E : public ::testing::Test {
     window = dynamic_cast<CurrentTuningWindow*>(tool->window->FindChild(WindowKind::CurrentTuning));
     ASSERT_NE(window, nullptr);
     if (waitForLoad) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !window->running(); }, 10000));
+      ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 10000));
     }
   }
 
@@ -69,13 +70,13 @@ class CurrentWindowE2E : public ::testing::Test {
   }
   void Start() {
     QTest::mouseClick(window->findChild<QPushButton*>("Command1"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->running(); }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 10000));
   }
   void Enter(int box, const char* text) {
     Box(box)->clear();
     QTest::keyClicks(Box(box), QString::fromLatin1(text));
     QTest::keyClick(Box(box), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->running(); }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 10000));
   }
   Writes WritesSince(std::size_t from) const {
     const Writes all = emulator->Writes();
@@ -92,7 +93,7 @@ class CurrentWindowE2E : public ::testing::Test {
 TEST_F(CurrentWindowE2E, TheRightCodeOpensTheWindowWhichReadsTheGains) {
   Open();
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
+  EXPECT_TRUE(test::WaitUntil([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
   EXPECT_EQ(emulator->Requests(), (std::vector<Request>{{3, 0, 1}, {3, 1, 1}}));
   EXPECT_EQ(Box(0)->text(), "2000");
   EXPECT_EQ(Box(1)->text(), "100");
@@ -117,10 +118,10 @@ TEST_F(CurrentWindowE2E, AWrongCodeOrATrailingBlankIsRefused) {
 TEST_F(CurrentWindowE2E, TheRightCodeWhileAnotherToolWindowIsOpen) {
   Connect();
   tool->window->action("P_test")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return IsTrue(tool->window->state().CommIdle); }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return IsTrue(tool->window->state().CommIdle); }, 10000));
   EnterCode(kFactoryCode);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("密码正确！"), "Please shut down the other window first!"}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
+  EXPECT_TRUE(test::WaitUntil([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
   EXPECT_EQ(tool->window->FindChild(WindowKind::CurrentTuning), nullptr);
 }
 
@@ -169,7 +170,7 @@ TEST_F(CurrentWindowE2E, TheResponseIsDrawnWithItsSizeAndZooms) {
   Open();
   Fill("2000", "100", "1");
   Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Label(2) == "6.00"; }, 2000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Label(2) == "6.00"; }, 2000));
   EXPECT_EQ(Label(3), "199");
   ASSERT_EQ(window->StepSamples().size(), 200u);
   const float peak = *std::max_element(window->StepSamples().begin(), window->StepSamples().end());
@@ -186,15 +187,15 @@ TEST_F(CurrentWindowE2E, TheResponseIsDrawnWithItsSizeAndZooms) {
   EXPECT_EQ(v.Width(), 50);
   EXPECT_EQ(v.Top(), 2.5f);
   EXPECT_EQ(v.Height(), -3.5f);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Label(2) == "3.50"; }, 2000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Label(2) == "3.50"; }, 2000));
   EXPECT_EQ(Label(3), "50");
 }
 
 TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {
   Open({"--silent"}, false);
   // The opening gives up first, after 12 reads of Kp.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Messages().size() == 2; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->running(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Messages().size() == 2; }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 5000));
   EXPECT_EQ(Messages().last(), QStringLiteral("Please connection and restart！"));
   EXPECT_FALSE(window->isEnabled());
   tool->recorder->shown.clear();
@@ -202,7 +203,7 @@ TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {
 
   QPointer<QWidget> frame = window->parentWidget();
   frame->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frame.isNull(); }, 10000)) << "the window closes";
+  ASSERT_TRUE(test::WaitUntil([&] { return frame.isNull(); }, 10000)) << "the window closes";
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QStringLiteral("Com Error！"));
   const auto requests = emulator->Requests();
@@ -217,7 +218,7 @@ TEST_F(CurrentWindowE2E, ClosingLeavesTheStepTestMode) {
   Start();
   QPointer<QWidget> frame = window->parentWidget();
   frame->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frame.isNull(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return frame.isNull(); }, 5000));
   EXPECT_EQ(emulator->Writes().back(), (std::pair{2, 0}));
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
