@@ -192,6 +192,16 @@ void CurrentTuningWindow::OnStart() {
   StartSequence();
 }
 
+QCoro::Task<bool> CurrentTuningWindow::Step(Request request) {
+  QPointer<CurrentTuningWindow> self(this);
+  const auto r = co_await Guarded(request);
+  if (!self) co_return false;
+  if (r) co_return true;
+  running_ = false;
+  co_await LinkLost();
+  co_return false;
+}
+
 QCoro::Task<> CurrentTuningWindow::StartSequence() {
   QPointer<CurrentTuningWindow> self(this);
   running_ = true;
@@ -202,31 +212,15 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   // The gains are written on every Start, changed or not.
   v.CurrentKp = ClampCurrentKp(BoxNumber(text_[0]));
   text_[0]->setText(PlainDecimal(v.CurrentKp));
-  auto r = co_await Guarded({kFnWrite, reg::kCurrentKp, v.CurrentKp});
-  if (!self) co_return;
-  if (!r) {
-    running_ = false;
-    co_await LinkLost();
-    co_return;
-  }
+  if (!co_await Step({kFnWrite, reg::kCurrentKp, v.CurrentKp})) co_return;
 
   v.CurrentKi = ClampCurrentKiOnStart(BoxNumber(text_[1]));
   text_[1]->setText(PlainDecimal(v.CurrentKi));
-  r = co_await Guarded({kFnWrite, reg::kCurrentKi, v.CurrentKi});
-  if (!self) co_return;
-  if (!r) {
-    running_ = false;
-    co_await LinkLost();
-    co_return;
-  }
+  if (!co_await Step({kFnWrite, reg::kCurrentKi, v.CurrentKi})) co_return;
 
   v.ITest = ClampStepAmps(BoxNumber(text_[2]));
   text_[2]->setText(PlainDecimal(v.ITest));
-  r = co_await Guarded({kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest), Pace::Poll, true});
-  if (!self) co_return;
-  if (!r) {
-    running_ = false;
-    co_await LinkLost();
+  if (!co_await Step({kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest), Pace::Poll, true})) {
     co_return;
   }
 
@@ -236,9 +230,9 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   {
     LinkLease lease = co_await ctx_.link.Acquire();
     if (!self) co_return;
-    r = co_await Attempts({kFnWrite, reg::kCurrentStepCommand, 1, Pace::Turnaround, false});
+    const auto started = co_await Attempts({kFnWrite, reg::kCurrentStepCommand, 1, Pace::Turnaround, false});
     if (!self) co_return;
-    if (r) {
+    if (started) {
       response = co_await Attempts(
           {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, Pace::Turnaround, false});
       if (!self) co_return;
@@ -330,13 +324,9 @@ QCoro::Task<> CurrentTuningWindow::EnterAction(int box) {
     reg = reg::kCurrentKi;
   }
   edit->setText(PlainDecimal(value));
-  const auto r = co_await Guarded({kFnWrite, static_cast<float>(reg), value});
+  if (!co_await Step({kFnWrite, static_cast<float>(reg), value})) co_return;
   if (!self) co_return;
   running_ = false;
-  if (!r) {
-    co_await LinkLost();
-    co_return;
-  }
   UpdateStartEnabled();
   EndBusy(ctx_);
 }

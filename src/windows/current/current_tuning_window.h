@@ -74,6 +74,9 @@ class CurrentTuningWindow : public QWidget {
   // (or the window is gone).
   QCoro::Task<std::optional<ExchangeResult>> Guarded(Request request);
   QCoro::Task<std::optional<ExchangeResult>> Attempts(Request request);
+  // A guarded request of a sequence; when it fails, the link-lost reaction. False ends the
+  // sequence (and so does a window that has gone).
+  QCoro::Task<bool> Step(Request request);
   QCoro::Task<> LinkLost();
 
   AppContext& ctx_;

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +86,7 @@ TEST_F(AccessGateTest, LooksAsDescribed) {
   ASSERT_NE(OpenGate(), nullptr);
   EXPECT_EQ(gate->windowTitle(), "Please Input Code");
   EXPECT_EQ(CodeBox()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(CodeBox()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, CodeBox()), '*');
   EXPECT_EQ(CodeBox()->text(), "");
   EXPECT_EQ(OkButton()->text(), "ok");
   EXPECT_TRUE(drive->requests.empty()) << "the gate sends nothing";
