@@ -213,8 +213,8 @@ TEST_F(CurrentWindowTest, OnlyDigitsAPointAndBackspaceReachTheBoxes) {
   EXPECT_EQ(drive.requests.size(), 2u) << "only Enter sends";
 }
 
-// What Part of the sequences leaves open: a close request or an Enter key that arrives while
-// Start waits on the link starts nothing in the middle of it.
+// A close request or an Enter key that arrives while Start waits on the link starts nothing in
+// the middle of it: the close is refused, the Enter ignored.
 TEST_F(CurrentWindowTest, CloseAndEnterDuringStartStartNothingInTheMiddleOfIt) {
   Open();
   Fill("2000", "100", "1");
