@@ -324,12 +324,31 @@ QWidget* MainWindow::ShowChild(WindowKind kind) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Every child closes by its own rules; one that refuses keeps the main window open.
-  bool refused = false;
+  exitPending_ = false;
+  QList<QMdiSubWindow*> refusing;
   for (QMdiSubWindow* sub : workspace_->subWindowList()) {
-    if (!sub->close()) refused = true;
+    if (!sub->close()) refusing << sub;
   }
-  if (refused) {
+  if (!refusing.isEmpty()) {
     event->ignore();
+    // A child that closes only after a last exchange (the current tuning window) refuses at
+    // first; when every refusal is of that kind, the exit goes ahead once they are gone.
+    bool allClosing = true;
+    for (QMdiSubWindow* sub : refusing) {
+      allClosing &= sub->widget() && sub->widget()->property("closingAsync").toBool();
+    }
+    if (allClosing) {
+      exitPending_ = true;
+      for (QMdiSubWindow* sub : refusing) {
+        connect(sub, &QObject::destroyed, this, [this] {
+          if (exitPending_ && workspace_->subWindowList().isEmpty()) {
+            QTimer::singleShot(0, this, [this] {
+              if (exitPending_) close();
+            });
+          }
+        });
+      }
+    }
     return;
   }
   if (port_->IsOpen()) port_->Close();

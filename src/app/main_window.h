@@ -96,6 +96,7 @@ class MainWindow : public QMainWindow, public WindowHost {
   std::map<WindowKind, QPointer<QMdiSubWindow>> children_;
   bool centred_ = false;
   bool saving_ = false;
+  bool exitPending_ = false;  // an exit waits for children that are closing by themselves
 };
 
 }  // namespace kelvara

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,34 @@ TEST_F(MainWindowTest, CurveTogglesFlipTheirChannelFlags) {
     Trigger(t.item);
     EXPECT_EQ(state().trace.ChannelOn[t.channel], before) << t.item;
   }
+}
+
+TEST_F(MainWindowTest, ExitWaitsForAChildThatClosesByItself) {
+  fakePort->SetOpen(true);
+  Trigger("P_test");
+  auto* tool = static_cast<DummyToolWindow*>(window->FindChild(WindowKind::PositionTuning));
+  // Like the current tuning window: it refuses, sends its last request, then closes itself.
+  tool->refuse = true;
+  tool->setProperty("closingAsync", true);
+  QTimer::singleShot(50, tool, [tool] {
+    tool->refuse = false;
+    tool->parentWidget()->close();
+  });
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+  EXPECT_FALSE(fakePort->IsOpen());
+}
+
+TEST_F(MainWindowTest, ExitRefusedByABusyChildIsNotRetriedLater) {
+  fakePort->SetOpen(true);
+  Trigger("P_test");
+  auto* tool = static_cast<DummyToolWindow*>(window->FindChild(WindowKind::PositionTuning));
+  tool->refuse = true;
+  EXPECT_FALSE(window->close());
+  tool->refuse = false;
+  tool->parentWidget()->close();
+  QTest::qWait(50);
+  EXPECT_TRUE(window->isVisible()) << "the user closed a window, not the program";
 }
 
 TEST_F(MainWindowTest, HiddenCommandsAnswerTheirKeysWhileHidden) {

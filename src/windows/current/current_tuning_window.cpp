@@ -351,6 +351,9 @@ QCoro::Task<> CurrentTuningWindow::CloseSequence() {
   QPointer<CurrentTuningWindow> self(this);
   AppContext& ctx = ctx_;
   closing_ = true;
+  // Tells the main window that this close is under way, so that an exit it refused for it
+  // goes ahead once the window is gone.
+  setProperty("closingAsync", true);
   running_ = true;
   UpdateStartEnabled();
   dataSource_->stop();
