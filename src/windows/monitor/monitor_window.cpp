@@ -16,6 +16,7 @@
 #include "chart/chart_widget.h"
 #include "common/twips.h"
 #include "link/frame.h"
+#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "trace/split_trace.h"
@@ -120,20 +121,8 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
 
 QCoro::Task<std::optional<ExchangeResult>> MonitorWindow::GuardedExchange(std::uint8_t code,
                                                                           float reg, float value) {
-  QPointer<MonitorWindow> self(this);
-  DriveLink& link = ctx_.link;
-  LinkLease lease = co_await link.Acquire();
-  if (!self) co_return std::nullopt;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    ExchangeResult r = co_await link.SingleExchange(code, reg, value);
-    if (!self) co_return std::nullopt;
-    if (r.ok()) {
-      co_await link.WaitMs(link.TurnaroundWait());
-      if (!self) co_return std::nullopt;
-      co_return r;
-    }
-  }
-  co_return std::nullopt;
+  // The window checks that it is still there once this returns.
+  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kAttempts);
 }
 
 QCoro::Task<MonitorWindow::Step> MonitorWindow::GuardedStep(std::uint8_t code, int reg,
