@@ -10,37 +10,17 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
-#include "app/link_lamp.h"
-#include "app/window_host.h"
-#include "link/drive_link.h"
-#include "support/fake_port.h"
-#include "support/manual_clock.h"
-#include "support/recording_notifier.h"
+#include "support/fake_app.h"
 
 namespace kelvara {
 namespace {
 
-class NoWindows : public WindowHost {
- public:
-  QWidget* ShowChild(WindowKind) override { return nullptr; }
-  QWidget* FindChild(WindowKind) const override { return nullptr; }
-};
-
-class ConventionsTest : public ::testing::Test {
+class ConventionsTest : public ::testing::Test, protected test::FakeApp {
  protected:
-  ConventionsTest() : link(port, clock, notes), ctx{state, link, notes, port, lamp, windows} {
+  ConventionsTest() {
     lamp.Attach(&panel);
   }
-  test::ManualClock clock;
-  test::FakePort port{&clock};
-  test::RecordingNotifier notes;
-  DriveLink link;
-  SharedState state;
-  LinkLamp lamp;
-  NoWindows windows;
   QLabel panel;
-  AppContext ctx;
 };
 
 TEST_F(ConventionsTest, BusyOperationTurnsTheLampAndCommIdle) {

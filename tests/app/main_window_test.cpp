@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_port.h"
-#include "support/manual_clock.h"
-#include "support/recording_notifier.h"
+#include "support/fake_main_window.h"
 
 namespace kelvara {
 namespace {
@@ -45,45 +43,32 @@ class DummyToolWindow : public QWidget {
   int slot;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test, protected test::FakeMainWindow {
  protected:
   MainWindowTest() {
-    AppEnvironment env;
-    auto clock = std::make_unique<test::ManualClock>();
-    auto port = std::make_unique<test::FakePort>(clock.get());
-    auto notes = std::make_unique<test::RecordingNotifier>();
-    fakePort = port.get();
-    recorder = notes.get();
-    env.port = std::move(port);
-    env.clock = std::move(clock);
-    env.notifier = std::move(notes);
-    window = std::make_unique<MainWindow>(std::move(env));
     for (auto [kind, slot] : {std::pair{WindowKind::PositionTuning, 3},
                               std::pair{WindowKind::ErrorCheck, 4}}) {
-      window->SetWindowFactory(kind, [slot = slot](AppContext& ctx) -> QWidget* {
+      main->SetWindowFactory(kind, [slot = slot](AppContext& ctx) -> QWidget* {
         return new DummyToolWindow(ctx.state, slot);
       });
     }
-    window->show();
+    main->show();
   }
 
   void Trigger(const char* item) {
-    QAction* a = window->action(QString::fromLatin1(item));
+    QAction* a = main->action(QString::fromLatin1(item));
     ASSERT_NE(a, nullptr) << item;
     a->trigger();
   }
-  int OpenChildren() const { return window->workspace()->subWindowList().size(); }
-  SharedState& state() { return window->state(); }
+  int OpenChildren() const { return main->workspace()->subWindowList().size(); }
+  SharedState& state() { return main->state(); }
 
-  test::FakePort* fakePort = nullptr;
-  test::RecordingNotifier* recorder = nullptr;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, LooksAsDescribed) {
-  EXPECT_EQ(window->windowTitle(), "Kelvara v1.0.1.425");
-  EXPECT_EQ(window->size(), QSize(915, 669));
-  QStatusBar* bar = window->statusBar();
+  EXPECT_EQ(main->windowTitle(), "Kelvara v1.0.1.425");
+  EXPECT_EQ(main->size(), QSize(915, 669));
+  QStatusBar* bar = main->statusBar();
   EXPECT_EQ(bar->objectName(), "StatusBar1");
   const char* texts[] = {"    Status:", nullptr, "", "", "Talvenor Technology Co.,Ltd.",
                          "Date:", nullptr, "Time:", nullptr};
@@ -100,7 +85,7 @@ TEST_F(MainWindowTest, LooksAsDescribed) {
 
 TEST_F(MainWindowTest, MenuBarHoldsEveryItemWithTheHiddenOnesInvisible) {
   QStringList top;
-  for (QAction* a : window->menuBar()->actions()) top << a->text();
+  for (QAction* a : main->menuBar()->actions()) top << a->text();
   EXPECT_EQ(top, (QStringList{"Option", "Tuning", "Digital_monitor", QString::fromUtf8("波形设定"),
                               "Err_check", "About", "trace"}));
   struct Item {
@@ -118,7 +103,7 @@ TEST_F(MainWindowTest, MenuBarHoldsEveryItemWithTheHiddenOnesInvisible) {
       {"contactUs", "Contact us", true},       {"LookOut", "trace", false},
   };
   for (const auto& item : items) {
-    QAction* a = window->action(QString::fromLatin1(item.name));
+    QAction* a = main->action(QString::fromLatin1(item.name));
     ASSERT_NE(a, nullptr) << item.name;
     EXPECT_EQ(a->text(), QString::fromUtf8(item.caption)) << item.name;
     EXPECT_EQ(a->isVisible(), item.visible) << item.name;
@@ -135,7 +120,7 @@ TEST_F(MainWindowTest, StartupValues) {
   EXPECT_EQ(t.TraceTime, 10);
   EXPECT_EQ(t.PosWrap, 20000);
   EXPECT_EQ(t.PosWrapSpeed, 7);
-  EXPECT_FALSE(fakePort->IsOpen());
+  EXPECT_FALSE(port->IsOpen());
 }
 
 TEST_F(MainWindowTest, CommandsThatNeedTheDriveRefuseWhileThePortIsClosed) {
@@ -149,11 +134,11 @@ TEST_F(MainWindowTest, CommandsThatNeedTheDriveRefuseWhileThePortIsClosed) {
   }
   EXPECT_EQ(OpenChildren(), 0);
   EXPECT_FALSE(IsTrue(state().ToolWindowOpen));
-  EXPECT_TRUE(fakePort->requests.empty());
+  EXPECT_TRUE(port->requests.empty());
 }
 
 TEST_F(MainWindowTest, OneToolWindowAtATime) {
-  fakePort->SetOpen(true);
+  port->SetOpen(true);
   Trigger("P_test");
   EXPECT_TRUE(IsTrue(state().ToolWindowOpen));
   EXPECT_EQ(OpenChildren(), 1);
@@ -172,7 +157,7 @@ TEST_F(MainWindowTest, OneToolWindowAtATime) {
   EXPECT_EQ(OpenChildren(), 1);
 
   // Closing it frees the rule for the error check window.
-  window->workspace()->subWindowList().first()->close();
+  main->workspace()->subWindowList().first()->close();
   QTest::qWait(0);
   EXPECT_FALSE(IsTrue(state().ToolWindowOpen));
   recorder->shown.clear();
@@ -191,8 +176,8 @@ TEST_F(MainWindowTest, PortWindowOpensWhateverTheToolWindowsDoAndOnlyOnce) {
   Trigger("comConfiguration");
   Trigger("comConfiguration");
   EXPECT_EQ(OpenChildren(), 1);
-  EXPECT_NE(window->FindChild(WindowKind::PortConfig), nullptr);
-  EXPECT_EQ(window->FindChild(WindowKind::PortConfig)->windowTitle(), "Com Config");
+  EXPECT_NE(main->FindChild(WindowKind::PortConfig), nullptr);
+  EXPECT_EQ(main->FindChild(WindowKind::PortConfig)->windowTitle(), "Com Config");
   EXPECT_TRUE(recorder->shown.empty());
 }
 
@@ -212,9 +197,9 @@ TEST_F(MainWindowTest, CurveTogglesFlipTheirChannelFlags) {
 }
 
 TEST_F(MainWindowTest, ExitWaitsForAChildThatClosesByItself) {
-  fakePort->SetOpen(true);
+  port->SetOpen(true);
   Trigger("P_test");
-  auto* tool = static_cast<DummyToolWindow*>(window->FindChild(WindowKind::PositionTuning));
+  auto* tool = static_cast<DummyToolWindow*>(main->FindChild(WindowKind::PositionTuning));
   // Like the current tuning window: it refuses, sends its last request, then closes itself.
   tool->refuse = true;
   tool->setProperty("closingAsync", true);
@@ -222,59 +207,59 @@ TEST_F(MainWindowTest, ExitWaitsForAChildThatClosesByItself) {
     tool->refuse = false;
     tool->parentWidget()->close();
   });
-  EXPECT_FALSE(window->close());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
-  EXPECT_FALSE(fakePort->IsOpen());
+  EXPECT_FALSE(main->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 5000));
+  EXPECT_FALSE(port->IsOpen());
 }
 
 TEST_F(MainWindowTest, ExitRefusedByABusyChildIsNotRetriedLater) {
-  fakePort->SetOpen(true);
+  port->SetOpen(true);
   Trigger("P_test");
-  auto* tool = static_cast<DummyToolWindow*>(window->FindChild(WindowKind::PositionTuning));
+  auto* tool = static_cast<DummyToolWindow*>(main->FindChild(WindowKind::PositionTuning));
   tool->refuse = true;
-  EXPECT_FALSE(window->close());
+  EXPECT_FALSE(main->close());
   tool->refuse = false;
   tool->parentWidget()->close();
   QTest::qWait(50);
-  EXPECT_TRUE(window->isVisible()) << "the user closed a window, not the program";
+  EXPECT_TRUE(main->isVisible()) << "the user closed a window, not the program";
 }
 
 TEST_F(MainWindowTest, HiddenCommandsAnswerTheirKeysWhileHidden) {
-  QApplication::setActiveWindow(window.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QApplication::setActiveWindow(main.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
   struct Key {
     Qt::Key key;
     int channel;
   };
   for (const Key k : {Key{Qt::Key_1, kIBak}, Key{Qt::Key_2, kVBak}, Key{Qt::Key_3, kPErr}}) {
     const VbBool before = state().trace.ChannelOn[k.channel];
-    QTest::keyClick(window.get(), k.key, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(main.get(), k.key, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(state().trace.ChannelOn[k.channel], Toggle(before)) << k.channel;
   }
-  QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(main.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_EQ(recorder->shown.size(), 1u) << "CurrentLoop checks the port";
   EXPECT_EQ(recorder->shown[0].text, "Please configure COM first!");
-  EXPECT_FALSE(window->action("I_test")->isVisible());
-  EXPECT_FALSE(window->action("LookOut")->isVisible());
+  EXPECT_FALSE(main->action("I_test")->isVisible());
+  EXPECT_FALSE(main->action("LookOut")->isVisible());
   // "trace" opens the register watch when this build has one.
-  window->SetWindowFactory(WindowKind::RegisterWatch, [](AppContext&) { return new QWidget; });
-  QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_NE(window->FindChild(WindowKind::RegisterWatch), nullptr);
+  main->SetWindowFactory(WindowKind::RegisterWatch, [](AppContext&) { return new QWidget; });
+  QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_NE(main->FindChild(WindowKind::RegisterWatch), nullptr);
 }
 
 TEST_F(MainWindowTest, ClosingClosesThePortUnlessAChildRefuses) {
-  fakePort->SetOpen(true);
+  port->SetOpen(true);
   Trigger("P_test");
-  auto* tool = static_cast<DummyToolWindow*>(window->FindChild(WindowKind::PositionTuning));
+  auto* tool = static_cast<DummyToolWindow*>(main->FindChild(WindowKind::PositionTuning));
   tool->refuse = true;
-  EXPECT_FALSE(window->close());
-  EXPECT_TRUE(fakePort->IsOpen());
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(main->close());
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_TRUE(main->isVisible());
 
   tool->refuse = false;
   Trigger("exit");
-  EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(fakePort->IsOpen());
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_FALSE(port->IsOpen());
 }
 
 }  // namespace

@@ -7,48 +7,23 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
-#include "app/link_lamp.h"
-#include "app/window_host.h"
-#include "link/drive_link.h"
-#include "support/fake_port.h"
-#include "support/manual_clock.h"
-#include "support/recording_notifier.h"
+#include "support/fake_app.h"
 
 namespace kelvara {
 namespace {
 
-class NoWindows : public WindowHost {
- public:
-  QWidget* ShowChild(WindowKind) override { return nullptr; }
-  QWidget* FindChild(WindowKind) const override { return nullptr; }
-};
-
-class SaveToDriveTest : public ::testing::Test {
+class SaveToDriveTest : public ::testing::Test, protected test::FakeApp {
  protected:
-  SaveToDriveTest() : link(port, clock, notes), ctx{state, link, notes, port, lamp, windows} {
+  SaveToDriveTest() {
     port.SetOpen(true);
     link.SetBaudK(38);
     port.onRequest = [this](const QByteArray& r) { port.Deliver(r); };  // echo at once
   }
-  test::ManualClock clock;
-  test::FakePort port{&clock};
-  test::RecordingNotifier notes;
-  DriveLink link;
-  SharedState state;
-  LinkLamp lamp;
-  NoWindows windows;
-  AppContext ctx;
 };
-
-QCoro::Task<> HoldLink(DriveLink& link, bool& release) {
-  LinkLease lease = co_await link.Acquire();
-  while (!release) co_await link.WaitMs(5);
-}
 
 TEST_F(SaveToDriveTest, WaitsWhileAnotherSequenceHoldsTheLink) {
   bool release = false;
-  auto holder = HoldLink(link, release);
+  auto holder = test::HoldLink(link, release);
   auto save = SaveToDrive(ctx);
   QTest::qWait(20);
   EXPECT_TRUE(port.requests.empty()) << "nothing goes out while the link is held";

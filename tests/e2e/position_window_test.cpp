@@ -16,31 +16,28 @@
 #include "app/link_lamp.h"
 #include "chart/chart_widget.h"
 #include "e2e/emulator_process.h"
-#include "e2e/tool_session.h"
+#include "e2e/tool_on_emulator.h"
+#include "support/event_wait.h"
 
 namespace kelvara {
 namespace {
 
 using Writes = std::vector<std::pair<int, int>>;
 
-class PositionWindowE2E : public ::testing::Test {
+class PositionWindowE2E : public test::ToolOnEmulatorTest {
  protected:
   // Starts the emulator with `args`, opens the port and the window; waits for the opening
   // unless told not to.
   void Open(const QStringList& args = {}, bool waitForLoad = true) {
-    emulator = std::make_unique<test::EmulatorProcess>(args);
-    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
-    tool = std::make_unique<test::ToolSession>();
-    ASSERT_TRUE(tool->OpenPort());
+    ASSERT_NO_FATAL_FAILURE(Connect(args));
     tool->window->action("P_test")->trigger();
     window = static_cast<PositionTuningWindow*>(tool->window->FindChild(WindowKind::PositionTuning));
     ASSERT_NE(window, nullptr);
     if (waitForLoad) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading() && CommIdle(); }, 10000));
+      ASSERT_TRUE(test::WaitFor([&] { return !window->loading() && CommIdle(); }, 10000));
     }
   }
 
-  bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
   QLineEdit* Box(int i) const { return window->findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(i)); }
   QPushButton* Button(int i) const {
     return window->findChild<QPushButton*>(QStringLiteral("Command1(%1)").arg(i));
@@ -62,16 +59,13 @@ class PositionWindowE2E : public ::testing::Test {
   }
   // Waits until the emulator has seen a write of `value` to `reg`.
   bool WaitForWrite(int reg, int value, int timeoutMs = 15000) {
-    return QTest::qWaitFor([&] {
+    return test::WaitFor([&] {
       for (auto w : emulator->Writes())
         if (w == std::pair{reg, value}) return true;
       return false;
     }, timeoutMs);
   }
-  QStringList Messages() const { return tool->recorder->texts(); }
 
-  std::unique_ptr<test::EmulatorProcess> emulator;
-  std::unique_ptr<test::ToolSession> tool;
   QPointer<PositionTuningWindow> window;
 };
 
@@ -112,7 +106,7 @@ TEST_F(PositionWindowE2E, EnterClampsAndWrites) {
   EXPECT_EQ(Box(0)->text(), "12.5");
   const auto before = emulator->Requests().size();
   Enter(9, "1000");
-  QTest::qWait(200);
+  test::Serve(200);
   EXPECT_EQ(emulator->Requests().size(), before);
   EXPECT_TRUE(Messages().isEmpty());
 }
@@ -125,7 +119,7 @@ TEST_F(PositionWindowE2E, StartWritesTheProfileCapturesAndDraws) {
   EXPECT_EQ(Button(0)->text(), "Stop?");
   EXPECT_EQ(Button(2)->text(), "Stop?");
   EXPECT_FALSE(Box(9)->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000))
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000))
       << Messages().join('|').toStdString();
 
   auto requests = emulator->Requests();
@@ -161,8 +155,8 @@ TEST_F(PositionWindowE2E, StartWritesTheProfileCapturesAndDraws) {
     return n;
   };
   ASSERT_EQ(reads(), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 2; }, 15000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return CommIdle(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return reads() == 2; }, 15000));
+  EXPECT_TRUE(test::WaitFor([&] { return CommIdle(); }, 5000));
   EXPECT_EQ(window->chart()->Scene().curves.size(), 4u);
   EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
 
@@ -181,8 +175,8 @@ TEST_F(PositionWindowE2E, StopDuringTheStartSequenceTakesEffectAtOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Button(i)->text(), "Start?");
   EXPECT_TRUE(Box(9)->isEnabled());
   EXPECT_TRUE(window->findChild<QComboBox*>("Combo1")->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle(); }, 10000));
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle(); }, 10000));
+  test::Serve(300);
   int stops = 0;
   bool started = false;
   for (auto w : emulator->Writes()) {
@@ -199,19 +193,19 @@ TEST_F(PositionWindowE2E, StopDuringATickTakesEffectAndTheTickFinishes) {
   Open();
   ChooseTraceTime(0);
   Press(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000));
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000));
   const auto arms = [&] {
     int n = 0;
     for (auto w : emulator->Writes()) n += w == std::pair{20, 200};
     return n;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return arms() == 2; }, 15000)) << "the first tick arms";
+  ASSERT_TRUE(test::WaitFor([&] { return arms() == 2; }, 15000)) << "the first tick arms";
   Press(1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Button(i)->text(), "Start?");
   EXPECT_FALSE(DataSource()->isActive());
   EXPECT_FALSE(Button(1)->isEnabled()) << "no new start while the tick winds down";
   ASSERT_TRUE(WaitForWrite(9, 0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle() && Button(1)->isEnabled(); }, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && Button(1)->isEnabled(); }, 10000));
   int traceReads = 0;
   for (const auto& r : emulator->Requests()) traceReads += r.code == 3 && r.reg == 20;
   EXPECT_EQ(traceReads, 2) << "the tick completed its capture";
@@ -223,11 +217,11 @@ TEST_F(PositionWindowE2E, InvalidEntryHoldsUntilStop) {
   ShowTab(1);
   Box(9)->setText("0");
   Press(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return !Messages().isEmpty(); }, 5000));
   EXPECT_EQ(Messages(), QStringList{"Please insert suitable v_top!"});
   EXPECT_EQ(tool->recorder->shown[0].title, "Prompt!");
   EXPECT_EQ(Box(9)->text(), "1");
-  QTest::qWait(200);
+  test::Serve(200);
   EXPECT_EQ(Button(0)->text(), "Stop?");
   EXPECT_FALSE(Box(10)->isEnabled());
   EXPECT_FALSE(CommIdle());
@@ -237,7 +231,7 @@ TEST_F(PositionWindowE2E, InvalidEntryHoldsUntilStop) {
   EXPECT_FALSE(sub->close());
   Press(0);
   EXPECT_EQ(Button(0)->text(), "Start?");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CommIdle(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle(); }, 5000));
   EXPECT_EQ(emulator->Writes().back(), (std::pair{9, 0}));
   EXPECT_TRUE(sub->close());
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
@@ -246,7 +240,7 @@ TEST_F(PositionWindowE2E, InvalidEntryHoldsUntilStop) {
 
 TEST_F(PositionWindowE2E, SilentDriveAtOpening) {
   Open({"--silent"}, false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return !Messages().isEmpty(); }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QString::fromUtf8("Com Error！"));
   const auto requests = emulator->Requests();
@@ -266,7 +260,7 @@ TEST_F(PositionWindowE2E, CaptureThatNeverCompletes) {
   Open({"--capture-never-completes"});
   ChooseTraceTime(0);
   Press(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 20000));
+  ASSERT_TRUE(test::WaitFor([&] { return !Messages().isEmpty(); }, 20000));
   EXPECT_EQ(Messages(), QStringList{"Receive figure data failed!"});
   int polls = 0;
   for (const auto& r : emulator->Requests()) polls += r.code == 3 && r.reg == 28;

@@ -5,6 +5,7 @@
 
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "support/event_wait.h"
 
 namespace kelvara {
 namespace {
@@ -29,7 +30,7 @@ TEST_P(SaveToDriveE2E, RequestsOnTheLineAndMessages) {
 
   tool.window->action(QStringLiteral("SaveToEEprogram"))->trigger();
   ASSERT_TRUE(tool.WaitForMessages(c.messages.size()));
-  QTest::qWait(300);  // nothing more may follow
+  test::Serve(300);  // nothing more may follow
   EXPECT_EQ(tool.recorder->texts(), c.messages);
   const QString last = tool.recorder->shown.back().title;
   EXPECT_EQ(last, c.messages.back() == "Download successfully!" ? QString("Prompt!")
@@ -60,7 +61,7 @@ TEST(SaveToDriveE2ESingle, ClosedPortSendsNothing) {
   tool.window->action(QStringLiteral("SaveToEEprogram"))->trigger();
   ASSERT_TRUE(tool.WaitForMessages(1));
   EXPECT_EQ(tool.recorder->texts(), QStringList{"Please configure COM first!"});
-  QTest::qWait(100);
+  test::Serve(100);
   EXPECT_TRUE(emulator.LogLines("REQ").isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include "app/window_registry.h"
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
+#include "support/event_wait.h"
 #include "support/recording_notifier.h"
 
 namespace kelvara::test {
@@ -39,7 +40,7 @@ class ToolSession {
 
   // Waits (serving events) until `count` messages have been shown.
   bool WaitForMessages(std::size_t count, int timeoutMs = 20000) {
-    return QTest::qWaitFor([&] { return recorder->shown.size() >= count; }, timeoutMs);
+    return WaitFor([&] { return recorder->shown.size() >= count; }, timeoutMs);
   }
 
   RecordingNotifier* recorder = nullptr;

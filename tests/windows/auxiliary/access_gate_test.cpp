@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "support/event_wait.h"
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
@@ -23,7 +24,6 @@
 #include "windows/current/current_tuning_window.h"
 #include "windows/current/fake_drive.h"
 #include "windows/current/register.h"
-#include "windows/current/run_until.h"
 
 namespace kelvara {
 namespace {
@@ -67,7 +67,7 @@ class AccessGateTest : public ::testing::Test {
   void Enter(const QString& code) {
     QTest::keyClicks(CodeBox(), code);
     QTest::keyClick(CodeBox(), Qt::Key_Return);
-    ASSERT_TRUE(test::RunUntil([&] { return !gate || !gate->checking(); }, 20000));
+    ASSERT_TRUE(test::WaitFor([&] { return !gate || !gate->checking(); }, 20000));
   }
   CurrentTuningWindow* CurrentWindow() const {
     return dynamic_cast<CurrentTuningWindow*>(window->FindChild(WindowKind::CurrentTuning));
@@ -97,10 +97,10 @@ TEST_F(AccessGateTest, TheRightCodeOpensTheCurrentTuningWindowAndClosesTheGate) 
   Enter(kFactoryCode);
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
   EXPECT_EQ(recorder->shown[0].title, "Prompt!");
-  ASSERT_TRUE(test::RunUntil([&] { return gate.isNull(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull(); }));
   ASSERT_NE(CurrentWindow(), nullptr);
   EXPECT_TRUE(IsTrue(state().ToolWindowOpen));
-  ASSERT_TRUE(test::RunUntil([&] { return !CurrentWindow()->running(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !CurrentWindow()->running(); }));
   EXPECT_TRUE(IsTrue(state().WinOpen[kSlotCurrentTuning]));
   EXPECT_EQ(drive->requests.size(), 2u) << "the window's opening reads";
 }
@@ -130,7 +130,7 @@ TEST_F(AccessGateTest, TheOkButtonChecksAsEnterDoes) {
   QTest::mouseClick(OkButton(), Qt::LeftButton);
   EXPECT_FALSE(CodeBox()->isEnabled()) << "box and button wait for the answer";
   EXPECT_FALSE(OkButton()->isEnabled());
-  ASSERT_TRUE(test::RunUntil([&] { return !gate->checking(); }, 20000));
+  ASSERT_TRUE(test::WaitFor([&] { return !gate->checking(); }, 20000));
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误！")});
 }
 
@@ -141,7 +141,7 @@ TEST_F(AccessGateTest, TheRightCodeWhileAnotherToolWindowIsOpenClosesTheGate) {
   Enter(kFactoryCode);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("密码正确！"), "Please shut down the other window first!"}));
   EXPECT_EQ(recorder->shown[1].title, "Prompt!");
-  ASSERT_TRUE(test::RunUntil([&] { return gate.isNull(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull(); }));
   EXPECT_EQ(CurrentWindow(), nullptr);
   EXPECT_TRUE(drive->requests.empty());
 }
@@ -149,7 +149,7 @@ TEST_F(AccessGateTest, TheRightCodeWhileAnotherToolWindowIsOpenClosesTheGate) {
 TEST_F(AccessGateTest, TheRightCodeWhileTheCurrentTuningWindowIsOpenLeavesTheGateDisabled) {
   ASSERT_NE(OpenGate(), nullptr);
   Enter(kFactoryCode);
-  ASSERT_TRUE(test::RunUntil([&] { return gate.isNull() && CurrentWindow() && !CurrentWindow()->running(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull() && CurrentWindow() && !CurrentWindow()->running(); }));
   recorder->shown.clear();
   ASSERT_NE(OpenGate(), nullptr);
   Enter(kFactoryCode);

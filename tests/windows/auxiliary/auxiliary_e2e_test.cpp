@@ -3,15 +3,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "e2e/emulator_process.h"
-#include "e2e/tool_session.h"
-#include "windows/current/run_until.h"
+#include "e2e/tool_on_emulator.h"
+#include "support/event_wait.h"
 #include "windows/auxiliary/register_watch_window.h"
 #include "windows/current/current_tuning_window.h"
 
@@ -20,14 +18,10 @@ namespace {
 
 using Request = test::EmulatorProcess::Request;
 
-class RegisterWatchE2E : public ::testing::Test {
+class RegisterWatchE2E : public test::ToolOnEmulatorTest {
  protected:
   void Open(const QStringList& args = {}) {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    emulator = std::make_unique<test::EmulatorProcess>(args);
-    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
-    tool = std::make_unique<test::ToolSession>();
-    ASSERT_TRUE(tool->OpenPort());
+    ASSERT_NO_FATAL_FAILURE(Connect(args));
     tool->window->action("LookOut")->trigger();
     watch = dynamic_cast<RegisterWatchWindow*>(tool->window->FindChild(WindowKind::RegisterWatch));
     ASSERT_NE(watch, nullptr);
@@ -38,11 +32,7 @@ class RegisterWatchE2E : public ::testing::Test {
     for (int i = 0; i < 5; ++i) out << watch->findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(i))->text();
     return out;
   }
-  QStringList Messages() const { return tool->recorder->texts(); }
 
-  QTemporaryDir settingsDir;
-  std::unique_ptr<test::EmulatorProcess> emulator;
-  std::unique_ptr<test::ToolSession> tool;
   QPointer<RegisterWatchWindow> watch;
 };
 
@@ -50,7 +40,7 @@ TEST_F(RegisterWatchE2E, ATickSendsExactlyFiveReadsOfTwoRegisters) {
   Open();
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Button()->text(), "Abort?");
-  ASSERT_TRUE(test::WaitUntil([&] { return emulator->Requests().size() >= 5 && !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return emulator->Requests().size() >= 5 && !watch->polling(); }, 5000));
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Button()->text(), "Ok?");
   EXPECT_EQ(emulator->Requests(),
@@ -66,8 +56,8 @@ TEST_F(RegisterWatchE2E, ATickSendsExactlyFiveReadsOfTwoRegisters) {
 TEST_F(RegisterWatchE2E, ADisconnectedDriveGivesFiveRequestsAndOneMessagePerTick) {
   Open({"--silent"});
   QTest::mouseClick(Button(), Qt::LeftButton);
-  ASSERT_TRUE(test::WaitUntil([&] { return Messages().size() >= 2; }));
-  ASSERT_TRUE(test::WaitUntil([&] { return !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return Messages().size() >= 2; }));
+  ASSERT_TRUE(test::WaitFor([&] { return !watch->polling(); }, 5000));
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Com Error！"), QStringLiteral("Com Error！")}));
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(10, Request{3, 102, 2}));
@@ -80,10 +70,10 @@ TEST_F(RegisterWatchE2E, ItsRequestsNeverCrossAToolWindowsExchanges) {
   QTest::mouseClick(Button(), Qt::LeftButton);
   // The position tuning window opens and reads its parameters while the watch polls.
   tool->window->action("P_test")->trigger();
-  ASSERT_TRUE(test::WaitUntil([&] { return IsTrue(tool->window->state().CommIdle); }, 10000));
-  test::WaitUntil([] { return false; }, 200);  // the watch polls on a while longer
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle(); }, 10000));
+  test::Serve(200);  // the watch polls on a while longer
   QTest::mouseClick(Button(), Qt::LeftButton);
-  ASSERT_TRUE(test::WaitUntil([&] { return !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return !watch->polling(); }, 5000));
   EXPECT_TRUE(emulator->LogLines("WARN").isEmpty()) << emulator->LogLines("WARN").join('|').toStdString();
   EXPECT_EQ(emulator->LogLines("REQ").size(), emulator->LogLines("REP").size());
   int watchReads = 0, parameterReads = 0;

@@ -11,11 +11,11 @@
 
 #include "app/main_window.h"
 #include "common/twips.h"
+#include "support/event_wait.h"
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
 #include "windows/auxiliary/register.h"
-#include "windows/current/run_until.h"
 
 namespace kelvara {
 namespace {
@@ -91,7 +91,7 @@ TEST_F(InformationWindowsTest, ChoosingItAgainBringsItToTheFront) {
   EXPECT_EQ(window->workspace()->subWindowList().size(), 2);
   EXPECT_EQ(window->workspace()->activeSubWindow(), first);
   EXPECT_TRUE(first->close());
-  ASSERT_TRUE(test::RunUntil([&] { return window->FindChild(WindowKind::ProductInfo) == nullptr; }));
+  ASSERT_TRUE(test::WaitFor([&] { return window->FindChild(WindowKind::ProductInfo) == nullptr; }));
 }
 
 }  // namespace

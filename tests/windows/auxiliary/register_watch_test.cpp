@@ -9,17 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
-#include "app/link_lamp.h"
-#include "app/window_host.h"
-#include "link/drive_link.h"
 #include "link/registers.h"
-#include "support/fake_port.h"
-#include "support/manual_clock.h"
-#include "support/recording_notifier.h"
+#include "support/event_wait.h"
+#include "support/fake_app.h"
 #include "windows/auxiliary/watch_value.h"
 #include "windows/current/fake_drive.h"
-#include "windows/current/run_until.h"
 
 namespace kelvara {
 namespace {
@@ -42,15 +36,9 @@ TEST(WatchValue, FirstRegisterIsTheHighWordSigned) {
   EXPECT_EQ(WatchValue(QByteArray("\x01\x03\x00", 3)), 0) << "a short frame never reads past its end";
 }
 
-class NoWindows : public WindowHost {
- public:
-  QWidget* ShowChild(WindowKind) override { return nullptr; }
-  QWidget* FindChild(WindowKind) const override { return nullptr; }
-};
-
-class RegisterWatchTest : public ::testing::Test {
+class RegisterWatchTest : public ::testing::Test, protected test::FakeApp {
  protected:
-  RegisterWatchTest() : link(port, clock, notes), ctx{state, link, notes, port, lamp, windows} {
+  RegisterWatchTest() {
     link.SetBaudK(38);
     window = std::make_unique<RegisterWatchWindow>(ctx);
     window->show();
@@ -65,18 +53,10 @@ class RegisterWatchTest : public ::testing::Test {
   // One tick, as the timer gives it; waits until the poll has ended.
   void Tick() {
     QMetaObject::invokeMethod(window->timer(), "timeout");
-    ASSERT_TRUE(test::RunUntil([&] { return !window->polling(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->polling(); }));
   }
 
-  test::ManualClock clock;
-  test::FakePort port{&clock};
   test::FakeDrive drive{port};
-  test::RecordingNotifier notes;
-  DriveLink link;
-  SharedState state;
-  LinkLamp lamp;
-  NoWindows windows;
-  AppContext ctx;
   std::unique_ptr<RegisterWatchWindow> window;
 };
 
@@ -136,28 +116,23 @@ TEST_F(RegisterWatchTest, AFlakyReplyIsRetriedUpToFiveTimes) {
 TEST_F(RegisterWatchTest, TicksNeverOverlap) {
   window->timer()->setInterval(1);  // ticks arrive while a poll is still running
   QTest::mouseClick(Button(), Qt::LeftButton);
-  ASSERT_TRUE(test::RunUntil([&] { return drive.requests.size() >= 25u; }));
+  ASSERT_TRUE(test::WaitFor([&] { return drive.requests.size() >= 25u; }));
   QTest::mouseClick(Button(), Qt::LeftButton);
-  ASSERT_TRUE(test::RunUntil([&] { return !window->polling(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !window->polling(); }));
   ASSERT_EQ(drive.requests.size() % 5, 0u);
   for (std::size_t i = 0; i < drive.requests.size(); ++i) {
     EXPECT_EQ(drive.requests[i].reg, reg::kWatchPairs[i % 5]) << i;
   }
 }
 
-QCoro::Task<> HoldLink(DriveLink& link, bool& release) {
-  LinkLease lease = co_await link.Acquire();
-  while (!release) co_await link.WaitMs(5);
-}
-
 TEST_F(RegisterWatchTest, WaitsWhileAnotherWindowHoldsTheLink) {
   bool release = false;
-  auto holder = HoldLink(link, release);
+  auto holder = test::HoldLink(link, release);
   QMetaObject::invokeMethod(window->timer(), "timeout");
   for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(drive.requests.empty());
   release = true;
-  ASSERT_TRUE(test::RunUntil([&] { return !window->polling(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !window->polling(); }));
   EXPECT_EQ(drive.requests.size(), 5u);
   EXPECT_FALSE(link.busy());
 }
@@ -167,7 +142,7 @@ TEST_F(RegisterWatchTest, ClosingDuringATickEndsItQuietly) {
     if (r.reg == 153) QTimer::singleShot(0, [&] { window.reset(); });
   };
   QMetaObject::invokeMethod(window->timer(), "timeout");
-  ASSERT_TRUE(test::RunUntil([&] { return !window && !link.busy(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !window && !link.busy(); }));
   for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(drive.requests.size(), 2u);
   EXPECT_TRUE(notes.shown.empty());

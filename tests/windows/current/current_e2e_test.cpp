@@ -5,15 +5,13 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "e2e/emulator_process.h"
-#include "e2e/tool_session.h"
-#include "windows/current/run_until.h"
+#include "e2e/tool_on_emulator.h"
+#include "support/event_wait.h"
 #include "windows/auxiliary/access_gate_window.h"
 #include "windows/current/current_chart.h"
 #include "windows/current/current_tuning_window.h"
@@ -27,16 +25,8 @@ using Request = test::EmulatorProcess::Request;
 // The factory code of the KTR425 service tools.
 const QString kFactoryCode = QStringLiteral("907318");
 
-class CurrentWindowE2E : public ::testing::Test {
+class CurrentWindowE2E : public test::ToolOnEmulatorTest {
  protected:
-  // Starts the emulator with `args`, opens the port and the gate.
-  void Connect(const QStringList& args = {}) {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    emulator = std::make_unique<test::EmulatorProcess>(args);
-    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
-    tool = std::make_unique<test::ToolSession>();
-    ASSERT_TRUE(tool->OpenPort());
-  }
   AccessGateWindow* Gate() const {
     return dynamic_cast<AccessGateWindow*>(tool->window->FindChild(WindowKind::AccessGate));
   }
@@ -48,16 +38,16 @@ class CurrentWindowE2E : public ::testing::Test {
     auto* box = gate->findChild<QLineEdit*>("Text1");
     QTest::keyClicks(box, code);
     QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(test::WaitUntil([&] { return !gate || !gate->checking(); }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return !gate || !gate->checking(); }, 10000));
   }
   // Connects and opens the window with the right code; waits for its opening unless told not.
   void Open(const QStringList& args = {}, bool waitForLoad = true) {
-    Connect(args);
-    EnterCode(kFactoryCode);
+    ASSERT_NO_FATAL_FAILURE(Connect(args));
+    ASSERT_NO_FATAL_FAILURE(EnterCode(kFactoryCode));
     window = dynamic_cast<CurrentTuningWindow*>(tool->window->FindChild(WindowKind::CurrentTuning));
     ASSERT_NE(window, nullptr);
     if (waitForLoad) {
-      ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 10000));
+      ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 10000));
     }
   }
 
@@ -70,35 +60,31 @@ class CurrentWindowE2E : public ::testing::Test {
   }
   void Start() {
     QTest::mouseClick(window->findChild<QPushButton*>("Command1"), Qt::LeftButton);
-    ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 10000));
   }
   void Enter(int box, const char* text) {
     Box(box)->clear();
     QTest::keyClicks(Box(box), QString::fromLatin1(text));
     QTest::keyClick(Box(box), Qt::Key_Return);
-    ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 10000));
   }
   Writes WritesSince(std::size_t from) const {
     const Writes all = emulator->Writes();
     return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
   }
-  QStringList Messages() const { return tool->recorder->texts(); }
 
-  QTemporaryDir settingsDir;
-  std::unique_ptr<test::EmulatorProcess> emulator;
-  std::unique_ptr<test::ToolSession> tool;
   QPointer<CurrentTuningWindow> window;
 };
 
 TEST_F(CurrentWindowE2E, TheRightCodeOpensTheWindowWhichReadsTheGains) {
   Open();
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
-  EXPECT_TRUE(test::WaitUntil([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
+  EXPECT_TRUE(test::WaitFor([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
   EXPECT_EQ(emulator->Requests(), (std::vector<Request>{{3, 0, 1}, {3, 1, 1}}));
   EXPECT_EQ(Box(0)->text(), "2000");
   EXPECT_EQ(Box(1)->text(), "100");
   EXPECT_TRUE(IsTrue(tool->window->state().WinOpen[kSlotCurrentTuning]));
-  EXPECT_TRUE(IsTrue(tool->window->state().CommIdle));
+  EXPECT_TRUE(CommIdle());
 }
 
 TEST_F(CurrentWindowE2E, AWrongCodeOrATrailingBlankIsRefused) {
@@ -118,10 +104,10 @@ TEST_F(CurrentWindowE2E, AWrongCodeOrATrailingBlankIsRefused) {
 TEST_F(CurrentWindowE2E, TheRightCodeWhileAnotherToolWindowIsOpen) {
   Connect();
   tool->window->action("P_test")->trigger();
-  ASSERT_TRUE(test::WaitUntil([&] { return IsTrue(tool->window->state().CommIdle); }, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return CommIdle(); }, 10000));
   EnterCode(kFactoryCode);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("密码正确！"), "Please shut down the other window first!"}));
-  EXPECT_TRUE(test::WaitUntil([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
+  EXPECT_TRUE(test::WaitFor([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
   EXPECT_EQ(tool->window->FindChild(WindowKind::CurrentTuning), nullptr);
 }
 
@@ -170,7 +156,7 @@ TEST_F(CurrentWindowE2E, TheResponseIsDrawnWithItsSizeAndZooms) {
   Open();
   Fill("2000", "100", "1");
   Start();
-  ASSERT_TRUE(test::WaitUntil([&] { return Label(2) == "6.00"; }, 2000));
+  ASSERT_TRUE(test::WaitFor([&] { return Label(2) == "6.00"; }, 2000));
   EXPECT_EQ(Label(3), "199");
   ASSERT_EQ(window->StepSamples().size(), 200u);
   const float peak = *std::max_element(window->StepSamples().begin(), window->StepSamples().end());
@@ -187,15 +173,15 @@ TEST_F(CurrentWindowE2E, TheResponseIsDrawnWithItsSizeAndZooms) {
   EXPECT_EQ(v.Width(), 50);
   EXPECT_EQ(v.Top(), 2.5f);
   EXPECT_EQ(v.Height(), -3.5f);
-  ASSERT_TRUE(test::WaitUntil([&] { return Label(2) == "3.50"; }, 2000));
+  ASSERT_TRUE(test::WaitFor([&] { return Label(2) == "3.50"; }, 2000));
   EXPECT_EQ(Label(3), "50");
 }
 
 TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {
   Open({"--silent"}, false);
   // The opening gives up first, after 12 reads of Kp.
-  ASSERT_TRUE(test::WaitUntil([&] { return Messages().size() == 2; }, 10000));
-  ASSERT_TRUE(test::WaitUntil([&] { return !window->running(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return Messages().size() == 2; }, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 5000));
   EXPECT_EQ(Messages().last(), QStringLiteral("Please connection and restart！"));
   EXPECT_FALSE(window->isEnabled());
   tool->recorder->shown.clear();
@@ -203,7 +189,7 @@ TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {
 
   QPointer<QWidget> frame = window->parentWidget();
   frame->close();
-  ASSERT_TRUE(test::WaitUntil([&] { return frame.isNull(); }, 10000)) << "the window closes";
+  ASSERT_TRUE(test::WaitFor([&] { return frame.isNull(); }, 10000)) << "the window closes";
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QStringLiteral("Com Error！"));
   const auto requests = emulator->Requests();
@@ -218,7 +204,7 @@ TEST_F(CurrentWindowE2E, ClosingLeavesTheStepTestMode) {
   Start();
   QPointer<QWidget> frame = window->parentWidget();
   frame->close();
-  ASSERT_TRUE(test::WaitUntil([&] { return frame.isNull(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return frame.isNull(); }, 5000));
   EXPECT_EQ(emulator->Writes().back(), (std::pair{2, 0}));
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});

@@ -12,16 +12,10 @@
 
 #include <cmath>
 
-#include "app/app_context.h"
-#include "app/link_lamp.h"
-#include "app/window_host.h"
-#include "link/drive_link.h"
-#include "support/fake_port.h"
-#include "support/manual_clock.h"
-#include "support/recording_notifier.h"
+#include "support/event_wait.h"
+#include "support/fake_app.h"
 #include "windows/current/current_chart.h"
 #include "windows/current/fake_drive.h"
-#include "windows/current/run_until.h"
 
 namespace kelvara {
 namespace {
@@ -29,15 +23,9 @@ namespace {
 using Request = test::FakeDrive::Request;
 using Writes = std::vector<std::pair<int, int>>;
 
-class NoWindows : public WindowHost {
- public:
-  QWidget* ShowChild(WindowKind) override { return nullptr; }
-  QWidget* FindChild(WindowKind) const override { return nullptr; }
-};
-
-class CurrentWindowTest : public ::testing::Test {
+class CurrentWindowTest : public ::testing::Test, protected test::FakeApp {
  protected:
-  CurrentWindowTest() : link(port, clock, notes), ctx{state, link, notes, port, lamp, windows} {
+  CurrentWindowTest() : FakeApp(QStringList{QStringLiteral(KELVARA_ASSETS)}) {
     link.SetBaudK(38);
     drive.registers = {{0, 2000}, {1, 100}};
     state.SetStartupValues();
@@ -47,7 +35,7 @@ class CurrentWindowTest : public ::testing::Test {
   void Open() {
     window = std::make_unique<CurrentTuningWindow>(ctx, values);
     window->show();
-    ASSERT_TRUE(test::RunUntil([&] { return !window->running(); }, 5000));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 5000));
   }
   QLineEdit* Box(int i) const { return window->findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(i)); }
   QPushButton* StartButton() const { return window->findChild<QPushButton*>("Command1"); }
@@ -63,13 +51,13 @@ class CurrentWindowTest : public ::testing::Test {
   // Presses Start and waits until the sequence has ended.
   void Start() {
     QTest::mouseClick(StartButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::RunUntil([&] { return !window->running(); }, 5000));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 5000));
   }
   void Enter(int box, const QString& text) {
     Box(box)->clear();
     QTest::keyClicks(Box(box), text);
     QTest::keyClick(Box(box), Qt::Key_Return);
-    ASSERT_TRUE(test::RunUntil([&] { return !window->running(); }, 5000));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 5000));
   }
   std::vector<Request> RequestsSince(std::size_t from) const {
     return {drive.requests.begin() + static_cast<long>(from), drive.requests.end()};
@@ -83,18 +71,10 @@ class CurrentWindowTest : public ::testing::Test {
   // Closes the window and waits until it has gone.
   void CloseAndWait() {
     window->close();
-    ASSERT_TRUE(test::RunUntil([&] { return !window->isVisible(); }, 5000));
+    ASSERT_TRUE(test::WaitFor([&] { return !window->isVisible(); }, 5000));
   }
 
-  test::ManualClock clock;
-  test::FakePort port{&clock};
   test::FakeDrive drive{port};
-  test::RecordingNotifier notes;
-  DriveLink link;
-  SharedState state;
-  LinkLamp lamp{QStringList{QStringLiteral(KELVARA_ASSETS)}};
-  NoWindows windows;
-  AppContext ctx;
   std::shared_ptr<CurrentTuningValues> values = std::make_shared<CurrentTuningValues>();
   std::unique_ptr<CurrentTuningWindow> window;
 };
@@ -105,7 +85,7 @@ TEST_F(CurrentWindowTest, OpeningReadsBothGainsUnsigned) {
   EXPECT_FALSE(StartButton()->isEnabled()) << "no Start before the gains are known";
   EXPECT_TRUE(IsTrue(state.WinOpen[kSlotCurrentTuning]));
   EXPECT_FALSE(CommIdle());
-  ASSERT_TRUE(test::RunUntil([&] { return !window->running(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 5000));
   EXPECT_EQ(drive.requests, (std::vector<Request>{{3, 0, 1}, {3, 1, 1}}));
   EXPECT_EQ(Box(0)->text(), "65535");
   EXPECT_EQ(Box(1)->text(), "100");
@@ -232,7 +212,7 @@ TEST_F(CurrentWindowTest, CloseAndEnterDuringStartStartNothingInTheMiddleOfIt) {
   lamp.SetBusy();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   EXPECT_FALSE(StartButton()->isEnabled());
-  ASSERT_TRUE(test::RunUntil([&] { return acted && !window->running(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return acted && !window->running(); }, 5000));
   EXPECT_EQ(WritesSince(opening), (Writes{{0, 2000}, {1, 100}, {4, 25}, {2, 1}}));
   EXPECT_TRUE(window->isVisible()) << "the close was refused";
   EXPECT_TRUE(DataSource()->isActive());
@@ -263,7 +243,7 @@ TEST_F(CurrentWindowTest, ClosingLeavesTheStepTestModeThenClearsTheFlags) {
 TEST_F(CurrentWindowTest, LostLinkAtOpeningDisablesTheWindow) {
   drive.silent = true;
   Open();
-  ASSERT_TRUE(test::RunUntil([&] { return !notes.shown.empty(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return !notes.shown.empty(); }, 5000));
   EXPECT_EQ(notes.texts(), QStringList{QStringLiteral("Please connection and restart！")});
   EXPECT_EQ(notes.shown[0].title, QStringLiteral("Com Error！"));
   EXPECT_EQ(drive.requests, std::vector<Request>(12, Request{3, 0, 1}));
@@ -285,7 +265,7 @@ TEST_F(CurrentWindowTest, LostLinkDuringStartKeepsTheLastCurve) {
   };
   const std::size_t before = drive.requests.size();
   Start();
-  ASSERT_TRUE(test::RunUntil([&] { return !notes.shown.empty(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return !notes.shown.empty(); }, 5000));
   const auto after = RequestsSince(before);
   ASSERT_EQ(after.size(), 14u);
   EXPECT_EQ(std::vector<Request>(after.begin() + 2, after.end()), std::vector<Request>(12, Request{6, 4, 25}));
@@ -328,7 +308,7 @@ class CurrentChartTest : public CurrentWindowTest {
 
 TEST_F(CurrentChartTest, RedrawsTheWholeRecordingWithItsSize) {
   StartOneAmp();
-  ASSERT_TRUE(test::RunUntil([&] { return Label(2) == "6.00"; }, 2000));
+  ASSERT_TRUE(test::WaitFor([&] { return Label(2) == "6.00"; }, 2000));
   EXPECT_EQ(Label(3), "199");
   const ChartScale& s = Chart()->Scale();
   EXPECT_EQ(s.top, 3.0f);
@@ -338,7 +318,7 @@ TEST_F(CurrentChartTest, RedrawsTheWholeRecordingWithItsSize) {
   EXPECT_EQ(Chart()->Scene().curve.size(), 200u);
   // The first redraw draws one pixel wide, the later ones two.
   EXPECT_EQ(Chart()->Scene().curveWidth, 1);
-  QTest::qWait(150);
+  test::Serve(150);
   EXPECT_EQ(Chart()->Scene().curveWidth, 2);
 }
 

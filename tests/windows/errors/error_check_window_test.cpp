@@ -16,13 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "app/link_lamp.h"
-#include "app/main_window.h"
+#include "support/event_wait.h"
+#include "support/fake_main_window.h"
 #include "support/fake_port.h"
 #include "support/frames.h"
-#include "support/manual_clock.h"
-#include "support/recording_notifier.h"
-#include "windows/monitor/event_wait.h"
 #include "windows/errors/lamp_shape.h"
+#include "windows/errors/lamp_watch.h"
 #include "windows/errors/register.h"
 
 namespace kelvara {
@@ -56,71 +55,18 @@ class HistoryDrive {
   QObject context_;
 };
 
-// Records every lamp's hiding and showing, with the clock's time.
-class LampWatch : public QObject {
- public:
-  struct Change {
-    int lamp;
-    bool shown;
-    quint32 at;
-  };
-  LampWatch(ErrorCheckWindow* window, const LinkClock& clock) : clock_(clock) {
-    for (int i = 0; i < 160; ++i) {
-      window->lamp(i)->installEventFilter(this);
-      index_[window->lamp(i)] = i;
-    }
-  }
-  std::vector<Change> changes;
-  std::function<void(const Change&)> onChange;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // A lamp goes dark when it is hidden itself (not when its window closes) and lights up
-    // when it is shown again.
-    const bool dark = static_cast<QWidget*>(watched)->isHidden();
-    const bool change = (event->type() == QEvent::Hide && dark && !dark_.count(watched)) ||
-                        (event->type() == QEvent::Show && dark_.count(watched));
-    if (change) {
-      if (dark) {
-        dark_.insert(watched);
-      } else {
-        dark_.erase(watched);
-      }
-      const Change c{index_[watched], event->type() == QEvent::Show, clock_.Now()};
-      changes.push_back(c);
-      if (onChange) onChange(c);
-    }
-    return false;
-  }
-
- private:
-  const LinkClock& clock_;
-  std::map<QObject*, int> index_;
-  std::set<QObject*> dark_;
-};
+using test::LampWatch;
 
 QByteArray Request(int code, int reg, int value) {
   return test::WithCrc(test::Bytes({1, code, reg >> 8, reg & 0xFF, value >> 8, value & 0xFF}));
 }
 
-class ErrorCheckWindowTest : public ::testing::Test {
+class ErrorCheckWindowTest : public ::testing::Test, protected test::FakeMainWindow {
  protected:
   ErrorCheckWindowTest() {
-    AppEnvironment env;
-    auto c = std::make_unique<test::ManualClock>();
-    auto p = std::make_unique<test::FakePort>(c.get());
-    auto n = std::make_unique<test::RecordingNotifier>();
-    clock = c.get();
-    port = p.get();
-    recorder = n.get();
-    env.clock = std::move(c);
-    env.port = std::move(p);
-    env.notifier = std::move(n);
-    main = std::make_unique<MainWindow>(std::move(env));
     RegisterErrorCheckWindow(*main);
     main->show();
-    port->SetOpen(true);
-    main->link().SetBaudK(38);
+    OpenLink();
     drive = std::make_unique<HistoryDrive>(*port);
   }
 
@@ -129,7 +75,7 @@ class ErrorCheckWindowTest : public ::testing::Test {
     main->action(QStringLiteral("ErrCheck"))->trigger();
     window = static_cast<ErrorCheckWindow*>(main->FindChild(WindowKind::ErrorCheck));
     ASSERT_NE(window, nullptr);
-    watch = std::make_unique<LampWatch>(window, *clock);
+    watch = std::make_unique<LampWatch>(window, [this] { return qint64{clock->Now()}; });
     if (waitForLoad) {
       ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1; }));
     }
@@ -139,13 +85,7 @@ class ErrorCheckWindowTest : public ::testing::Test {
   QPushButton* Button(int i) const {
     return window->findChild<QPushButton*>(QStringLiteral("Command1(%1)").arg(i));
   }
-  std::set<int> RedLamps() const {
-    std::set<int> red;
-    for (int i = 0; i < 160; ++i) {
-      if (window->lamp(i)->fillColor() == QColor(255, 0, 0)) red.insert(i);
-    }
-    return red;
-  }
+  std::set<int> RedLamps() const { return test::LampsColoured(*window, QColor(255, 0, 0)); }
   std::vector<QByteArray> Requests() const { return port->requests; }
   // Waits for the end of the next complete blink pass.
   bool WaitForPassEnd() {
@@ -153,10 +93,6 @@ class ErrorCheckWindowTest : public ::testing::Test {
     return test::WaitFor([&] { return window && window->passes() > passes; }, 2000);
   }
 
-  test::ManualClock* clock = nullptr;
-  test::FakePort* port = nullptr;
-  test::RecordingNotifier* recorder = nullptr;
-  std::unique_ptr<MainWindow> main;
   std::unique_ptr<HistoryDrive> drive;
   QPointer<ErrorCheckWindow> window;
   std::unique_ptr<LampWatch> watch;
@@ -235,9 +171,9 @@ TEST_F(ErrorCheckWindowTest, TheCurrentRecordsRedLampsGoDarkFor200MsInTurn) {
     EXPECT_EQ(c[i].shown, i % 2 == 1) << i;
   }
   for (std::size_t i = 0; i < c.size(); i += 2) {
-    const quint32 dark = c[i + 1].at - c[i].at;
-    EXPECT_GT(dark, 200u);
-    EXPECT_LE(dark, 202u);
+    const qint64 dark = c[i + 1].at - c[i].at;
+    EXPECT_GT(dark, 200);
+    EXPECT_LE(dark, 202);
   }
 }
 

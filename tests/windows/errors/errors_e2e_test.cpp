@@ -8,16 +8,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "e2e/emulator_process.h"
-#include "e2e/tool_session.h"
-#include "windows/monitor/event_wait.h"
+#include "e2e/tool_on_emulator.h"
+#include "support/event_wait.h"
 #include "support/frames.h"
-#include "windows/errors/lamp_shape.h"
+#include "windows/errors/lamp_watch.h"
 
 namespace kelvara {
 namespace {
@@ -25,88 +24,30 @@ namespace {
 using Request = test::EmulatorProcess::Request;
 const Request kReadHistory{3, 16, 10};
 
-// Every hiding and showing of a lamp, with the time since the watch began.
-class LampWatch : public QObject {
- public:
-  struct Change {
-    int lamp;
-    bool shown;
-    qint64 ms;
-  };
-  explicit LampWatch(ErrorCheckWindow* window) {
-    clock_.start();
-    for (int i = 0; i < 160; ++i) {
-      window->lamp(i)->installEventFilter(this);
-      index_[window->lamp(i)] = i;
-    }
-  }
-  std::vector<Change> changes;
-  std::function<void(const Change&)> onChange;
+using test::LampWatch;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // A lamp goes dark when it is hidden itself (not when its window closes) and lights up
-    // when it is shown again.
-    const bool dark = static_cast<QWidget*>(watched)->isHidden();
-    const bool change = (event->type() == QEvent::Hide && dark && !dark_.count(watched)) ||
-                        (event->type() == QEvent::Show && dark_.count(watched));
-    if (change) {
-      if (dark) {
-        dark_.insert(watched);
-      } else {
-        dark_.erase(watched);
-      }
-      const Change c{index_[watched], event->type() == QEvent::Show, clock_.elapsed()};
-      changes.push_back(c);
-      if (onChange) onChange(c);
-    }
-    return false;
-  }
-
- private:
-  QElapsedTimer clock_;
-  std::map<QObject*, int> index_;
-  std::set<QObject*> dark_;
-};
-
-class ErrorsE2E : public ::testing::Test {
+class ErrorsE2E : public test::ToolOnEmulatorTest {
  protected:
   void Open(const QStringList& args, bool waitForLoad = true) {
-    emulator = std::make_unique<test::EmulatorProcess>(args);
-    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
-    tool = std::make_unique<test::ToolSession>();
-    ASSERT_TRUE(tool->OpenPort());
+    ASSERT_NO_FATAL_FAILURE(Connect(args));
     tool->window->action(QStringLiteral("ErrCheck"))->trigger();
     window = static_cast<ErrorCheckWindow*>(tool->window->FindChild(WindowKind::ErrorCheck));
     ASSERT_NE(window, nullptr);
-    watch = std::make_unique<LampWatch>(window);
+    QElapsedTimer since;
+    since.start();
+    watch = std::make_unique<LampWatch>(window, [since] { return since.elapsed(); });
     if (waitForLoad) {
       ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1; }, 5000))
           << Messages().join('|').toStdString();
     }
   }
-  std::set<int> RedLamps() const {
-    std::set<int> red;
-    for (int i = 0; i < 160; ++i) {
-      if (window->lamp(i)->fillColor() == QColor(255, 0, 0)) red.insert(i);
-    }
-    return red;
-  }
-  std::set<int> GreenLamps() const {
-    std::set<int> green;
-    for (int i = 0; i < 160; ++i) {
-      if (window->lamp(i)->fillColor() == QColor(0, 255, 0)) green.insert(i);
-    }
-    return green;
-  }
+  std::set<int> RedLamps() const { return test::LampsColoured(*window, QColor(255, 0, 0)); }
+  std::set<int> GreenLamps() const { return test::LampsColoured(*window, QColor(0, 255, 0)); }
   QPushButton* Button(int i) const {
     return window->findChild<QPushButton*>(QStringLiteral("Command1(%1)").arg(i));
   }
   QMdiSubWindow* Frame() const { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); }
-  QStringList Messages() const { return tool->recorder->texts(); }
 
-  std::unique_ptr<test::EmulatorProcess> emulator;
-  std::unique_ptr<test::ToolSession> tool;
   QPointer<ErrorCheckWindow> window;
   std::unique_ptr<LampWatch> watch;
 };
@@ -132,7 +73,7 @@ TEST_F(ErrorsE2E, OverCurrentAndFollowingErrorShowRedInColumnZeroAndBlink) {
     EXPECT_EQ(c[i].shown, i % 2 == 1) << i;
   }
   for (std::size_t i = 0; i < 8; i += 2) {
-    const qint64 dark = c[i + 1].ms - c[i].ms;
+    const qint64 dark = c[i + 1].at - c[i].at;
     EXPECT_GE(dark, 195) << i;
     EXPECT_LT(dark, 400) << i;
   }
@@ -207,7 +148,7 @@ TEST_F(ErrorsE2E, ClosingDuringABlinkPassClosesAfterTheCurrentLamp) {
   ASSERT_EQ(watch->changes.size(), 2u);
   EXPECT_EQ(watch->changes[1].lamp, 0);
   EXPECT_TRUE(watch->changes[1].shown);
-  EXPECT_GE(watch->changes[1].ms - watch->changes[0].ms, 195) << "lamp 0 is shown again first";
+  EXPECT_GE(watch->changes[1].at - watch->changes[0].at, 195) << "lamp 0 is shown again first";
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
   EXPECT_FALSE(IsTrue(tool->window->state().WinOpen[kSlotErrorCheck]));
 }

@@ -10,8 +10,8 @@
 #include "app/link_lamp.h"
 #include "chart/chart_widget.h"
 #include "e2e/emulator_process.h"
-#include "e2e/tool_session.h"
-#include "windows/monitor/event_wait.h"
+#include "e2e/tool_on_emulator.h"
+#include "support/event_wait.h"
 
 namespace kelvara {
 namespace {
@@ -21,14 +21,8 @@ const Request kArm{6, 20, 200};
 const Request kPoll{3, 28, 1};
 const Request kRead{3, 20, 600};
 
-class MonitorE2E : public ::testing::Test {
+class MonitorE2E : public test::ToolOnEmulatorTest {
  protected:
-  void Start(const QStringList& args = {}) {
-    emulator = std::make_unique<test::EmulatorProcess>(args);
-    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
-    tool = std::make_unique<test::ToolSession>();
-    ASSERT_TRUE(tool->OpenPort());
-  }
   // Chooses "Digital_monitor"; waits for the opening's first capture unless told not to.
   void Open(bool waitForCapture = true) {
     Menu();
@@ -41,11 +35,9 @@ class MonitorE2E : public ::testing::Test {
   }
   void Menu() { tool->window->action(QStringLiteral("ShowFigure"))->trigger(); }
   QString Caption() const { return tool->window->action(QStringLiteral("ShowFigure"))->text(); }
-  bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
   bool Idle() const { return !window->sequenceRunning() && CommIdle(); }
   QTimer* Timer() const { return window->findChild<QTimer*>(QStringLiteral("Timer1")); }
   QMdiSubWindow* Frame() const { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); }
-  QStringList Messages() const { return tool->recorder->texts(); }
   int Count(const Request& r) const {
     const auto all = emulator->Requests();
     return static_cast<int>(std::count(all.begin(), all.end(), r));
@@ -68,13 +60,11 @@ class MonitorE2E : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<test::EmulatorProcess> emulator;
-  std::unique_ptr<test::ToolSession> tool;
   QPointer<MonitorWindow> window;
 };
 
 TEST_F(MonitorE2E, ARefreshDrawsANewTrace) {
-  Start();
+  Connect();
   Open();
   EXPECT_EQ(Caption(), "pause");
   EXPECT_TRUE(Timer()->isActive());
@@ -111,7 +101,7 @@ TEST_F(MonitorE2E, ARefreshDrawsANewTrace) {
 }
 
 TEST_F(MonitorE2E, PauseFromTheMenuWhileARefreshPollsKeepsThePreviousCurves) {
-  Start();
+  Connect();
   Open();
   const auto before = CurvePoints();
   ASSERT_TRUE(WaitForRefreshPolling());
@@ -134,7 +124,7 @@ TEST_F(MonitorE2E, PauseFromTheMenuWhileARefreshPollsKeepsThePreviousCurves) {
 }
 
 TEST_F(MonitorE2E, CloseDuringARefreshIsRefusedAndWorksAfterIt) {
-  Start();
+  Connect();
   Open();
   ASSERT_TRUE(WaitForRefreshPolling());
   EXPECT_FALSE(Frame()->close());
@@ -153,7 +143,7 @@ TEST_F(MonitorE2E, CloseDuringARefreshIsRefusedAndWorksAfterIt) {
 }
 
 TEST_F(MonitorE2E, ACaptureThatNeverCompletesFailsAfterSevenNotCompleteReplies) {
-  Start({"--capture-never-completes"});
+  Connect({"--capture-never-completes"});
   tool->window->state().trace.TraceTime = 1;  // 100 ms a capture: seven waits take 0.7 s
   Open(false);
   ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
@@ -169,7 +159,7 @@ TEST_F(MonitorE2E, ACaptureThatNeverCompletesFailsAfterSevenNotCompleteReplies) 
 }
 
 TEST_F(MonitorE2E, AFailedLoadLeavesTheWindowDisabledAndCommIdleTrue) {
-  Start({"--silent"});
+  Connect({"--silent"});
   Open(false);
   ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});

@@ -14,13 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "app/link_lamp.h"
-#include "app/main_window.h"
 #include "chart/chart_widget.h"
+#include "support/event_wait.h"
+#include "support/fake_main_window.h"
 #include "support/fake_port.h"
 #include "support/frames.h"
 #include "support/manual_clock.h"
-#include "support/recording_notifier.h"
-#include "windows/monitor/event_wait.h"
 #include "windows/monitor/register.h"
 
 namespace kelvara {
@@ -107,24 +106,12 @@ class ScriptedDrive {
   int polls_ = 0;
 };
 
-class MonitorWindowTest : public ::testing::Test {
+class MonitorWindowTest : public ::testing::Test, protected test::FakeMainWindow {
  protected:
   MonitorWindowTest() {
-    AppEnvironment env;
-    auto c = std::make_unique<test::ManualClock>();
-    auto p = std::make_unique<test::FakePort>(c.get());
-    auto n = std::make_unique<test::RecordingNotifier>();
-    clock = c.get();
-    port = p.get();
-    recorder = n.get();
-    env.clock = std::move(c);
-    env.port = std::move(p);
-    env.notifier = std::move(n);
-    main = std::make_unique<MainWindow>(std::move(env));
     RegisterMonitorWindow(*main);
     main->show();
-    port->SetOpen(true);
-    main->link().SetBaudK(38);
+    OpenLink();
     drive = std::make_unique<ScriptedDrive>(*port, *clock);
   }
 
@@ -167,10 +154,6 @@ class MonitorWindowTest : public ::testing::Test {
     return static_cast<int>(std::count(drive->log.begin(), drive->log.end(), r));
   }
 
-  test::ManualClock* clock = nullptr;
-  test::FakePort* port = nullptr;
-  test::RecordingNotifier* recorder = nullptr;
-  std::unique_ptr<MainWindow> main;
   std::unique_ptr<ScriptedDrive> drive;
   QPointer<MonitorWindow> window;
 };

@@ -1,9 +1,12 @@
 #pragma once
 // Waiting in tests by serving events. QTest::qWaitFor and QTest::qWait sleep 10 ms between
 // passes of the event loop, which stretches every link wait of the real clock to about 10 ms
-// and slows the manual clock's zero-time waits to 10 ms each; these wake for each event instead.
+// and slows the manual clock's zero-time waits to 10 ms each; these wake for each event
+// instead, so the link keeps its timing and a manual-clock sequence runs at full speed.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 namespace kelvara::test {
@@ -18,6 +21,7 @@ bool WaitFor(Predicate done, int timeoutMs = 10000) {
   while (!done()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Objects deleted later (closed windows) go now, not when the outermost loop turns.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;

@@ -1,0 +1,38 @@
+#pragma once
+// The start of an end-to-end test fixture: the emulator on a pty and the tool with its port
+// open to it, as a user opens it.
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/shared_state.h"
+#include "e2e/emulator_process.h"
+#include "e2e/tool_session.h"
+
+namespace kelvara::test {
+
+class ToolOnEmulatorTest : public ::testing::Test {
+ protected:
+  // Starts the emulator with `args` and the tool, and opens the port. A fatal failure here
+  // leaves no tool: callers wrap it in ASSERT_NO_FATAL_FAILURE.
+  void Connect(const QStringList& args = {}) {
+    // The tool's settings (the access code) stay in this test's own folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    emulator = std::make_unique<EmulatorProcess>(args);
+    ASSERT_TRUE(emulator->started()) << emulator->error().toStdString();
+    tool = std::make_unique<ToolSession>();
+    ASSERT_TRUE(tool->OpenPort());
+  }
+  bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
+  QStringList Messages() const { return tool->recorder->texts(); }
+
+  QTemporaryDir settingsDir;
+  std::unique_ptr<EmulatorProcess> emulator;
+  std::unique_ptr<ToolSession> tool;
+};
+
+}  // namespace kelvara::test
