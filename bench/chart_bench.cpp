@@ -1,12 +1,10 @@
 // What one capture costs on the user-interface thread: decoding the 600 values with the
 // scales, and drawing the chart, at the position tuning chart's size and full screen.
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "chart/box_lines.h"
@@ -14,26 +12,13 @@
 #include "chart/chart_renderer.h"
 #include "chart/chart_scales.h"
 #include "chart/chart_scene.h"
+#include "chart/synthetic_trace.h"
 #include "common/twips.h"
 #include "trace/split_trace.h"
 
 namespace {
 
 using namespace kelvara;
-
-// A test move as the drive reports it: a small, ringing position error, a velocity
-// trapezoid and a noisy current.
-std::vector<float> Capture() {
-  std::vector<float> b(600);
-  for (int k = 0; k < 200; ++k) {
-    const double t = k / 199.0;
-    b[k] = std::round(30 * std::sin(12 * t) * std::exp(-3 * t));
-    const double ramp = std::min({1.0, t * 5, (1 - t) * 5});
-    b[200 + k] = std::round(900 * ramp);
-    b[400 + k] = std::round(40 * std::sin(40 * t) + 10 * std::sin(173 * t));
-  }
-  return b;
-}
 
 struct Fixture {
   Fixture() { trace.SetStartupValues(); }
@@ -44,7 +29,7 @@ struct Fixture {
   }
   TraceState trace;
   ViewStack stack;
-  std::vector<float> buffer = Capture();
+  std::vector<float> buffer = testing::TestMoveCapture();
 };
 
 void BM_DecodeAndScales(benchmark::State& state) {
@@ -130,12 +115,3 @@ void BM_RubberBandStep1920x1080(benchmark::State& state) {
 BENCHMARK(BM_RubberBandStep1920x1080);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

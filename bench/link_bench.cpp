@@ -48,6 +48,33 @@ double WallSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+struct CpuAndWall {
+  double cpu = 0;   // CPU seconds of the whole process
+  double wall = 0;  // elapsed seconds
+  double CpuPercent() const { return 100.0 * cpu / wall; }
+};
+
+// Runs `body` once per benchmark iteration; the CPU and wall time of all of them.
+template <typename Body>
+CpuAndWall MeasureCpu(benchmark::State& state, Body body) {
+  CpuAndWall total;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuSeconds(), w0 = WallSeconds();
+    body();
+    total.cpu += ProcessCpuSeconds() - c0;
+    total.wall += WallSeconds() - w0;
+  }
+  return total;
+}
+
+// A link on the real clock with no drive behind it: only its waits cost anything.
+struct IdleLink {
+  RealClock clock;
+  NullPort port;
+  SilentNotifier notifier;
+  DriveLink link{port, clock, notifier};
+};
+
 // The waits of one 8-byte request and a 26-byte reply at 38400 baud, as the link makes them:
 // eight 1 ms waits, TurnaroundWait 11, then PollWait 1.
 QCoro::Task<> ExchangeWaits(DriveLink& link, int repeats) {
@@ -59,50 +86,29 @@ QCoro::Task<> ExchangeWaits(DriveLink& link, int repeats) {
 }
 
 void BM_LinkWaitCpuPerSecondOfWaiting(benchmark::State& state) {
-  RealClock clock;
-  NullPort port;
-  SilentNotifier notifier;
-  DriveLink link(port, clock, notifier);
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
-    const double c0 = ProcessCpuSeconds(), w0 = WallSeconds();
-    QCoro::waitFor(ExchangeWaits(link, 10));
-    cpu += ProcessCpuSeconds() - c0;
-    wall += WallSeconds() - w0;
-  }
-  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
-  state.counters["cpu_ms_per_s_waited"] = 1000.0 * cpu / wall;
+  IdleLink idle;
+  const CpuAndWall t = MeasureCpu(state, [&] { QCoro::waitFor(ExchangeWaits(idle.link, 10)); });
+  state.counters["cpu_percent_of_one_core"] = t.CpuPercent();
+  state.counters["cpu_ms_per_s_waited"] = 1000.0 * t.cpu / t.wall;
 }
 BENCHMARK(BM_LinkWaitCpuPerSecondOfWaiting)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The floor on this machine: a bare poll() loop waking at the same 2 ms cadence as the
 // link's 1 ms waits, with no event loop at all.
 void BM_BarePollFloor(benchmark::State& state) {
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
-    const double c0 = ProcessCpuSeconds(), w0 = WallSeconds();
+  const CpuAndWall t = MeasureCpu(state, [] {
     for (int i = 0; i < 100; ++i) poll(nullptr, 0, 2);
-    cpu += ProcessCpuSeconds() - c0;
-    wall += WallSeconds() - w0;
-  }
-  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+  });
+  state.counters["cpu_percent_of_one_core"] = t.CpuPercent();
 }
 BENCHMARK(BM_BarePollFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LongWaitCpu(benchmark::State& state) {
-  RealClock clock;
-  NullPort port;
-  SilentNotifier notifier;
-  DriveLink link(port, clock, notifier);
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
-    const double c0 = ProcessCpuSeconds(), w0 = WallSeconds();
-    QCoro::waitFor(link.WaitMs(322));  // the turnaround of a whole trace reply
-    cpu += ProcessCpuSeconds() - c0;
-    wall += WallSeconds() - w0;
-  }
-  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
-  state.counters["overshoot_ms"] = 1000.0 * wall / static_cast<double>(state.iterations()) - 322.0;
+  IdleLink idle;
+  // The turnaround of a whole trace reply.
+  const CpuAndWall t = MeasureCpu(state, [&] { QCoro::waitFor(idle.link.WaitMs(322)); });
+  state.counters["cpu_percent_of_one_core"] = t.CpuPercent();
+  state.counters["overshoot_ms"] = 1000.0 * t.wall / static_cast<double>(state.iterations()) - 322.0;
 }
 BENCHMARK(BM_LongWaitCpu)->Unit(benchmark::kMillisecond)->Iterations(5);
 
