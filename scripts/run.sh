@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVARA_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
-KELVARA_BUILD_DIR="$build" "$root/scripts/build.sh"
+KELVARA_BUILD_DIR="$build" "$root/scripts/build.sh" kelvara ktr425-emulator
 
 "$build/bin/ktr425-emulator" --com 1 "$@" > "$build/emulator.out" &
 emulator=$!
