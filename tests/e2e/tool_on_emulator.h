@@ -27,6 +27,13 @@ class ToolOnEmulatorTest : public ::testing::Test {
     tool = std::make_unique<ToolSession>();
     ASSERT_TRUE(tool->OpenPort());
   }
+  // Whatever a test did, no request of the tool may have crossed another on the line.
+  void TearDown() override {
+    if (!emulator) return;
+    for (const QString& warning : emulator->LogLines(QStringLiteral("WARN"))) {
+      EXPECT_FALSE(warning.contains(QStringLiteral("interleaved"))) << warning.toStdString();
+    }
+  }
   bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
   QStringList Messages() const { return tool->recorder->texts(); }
 
