@@ -15,22 +15,14 @@
 #include "chart/synthetic_trace.h"
 #include "trace/split_trace.h"
 #include "windows/position/move_profile.h"
+#include "windows/opening_profile.h"
 #include "windows/position/move_simulation.h"
 
 namespace {
 
 using namespace kelvara;
 
-MoveGlobals OpeningProfile() {
-  MoveGlobals m;
-  m.MoveSpeed = *MoveSpeedFrom(1000, 4000);
-  m.MoveAccel = *MoveAccelFrom(100, 4000);
-  const auto len = *SplitMoveLength(40000);
-  m.MoveLenHigh = len.high;
-  m.MoveLenLow = len.low;
-  m.MoveDwell = *MoveDwellFrom(50);
-  return m;
-}
+using test::OpeningProfile;
 
 void HandOver(benchmark::State& state, bool redraw) {
   TraceState trace;
@@ -43,8 +35,7 @@ void HandOver(benchmark::State& state, bool redraw) {
   const QSize size = options.fixedSize;
   QImage image(size, QImage::Format_RGB32);
   for (auto _ : state) {
-    trace.ChannelOn.fill(kFalse);
-    trace.ChannelOn[kIBak] = trace.ChannelOn[kVBak] = trace.ChannelOn[kPErr] = kTrue;
+    trace.SelectCapturedChannels();
     std::int16_t left = 3;
     SplitTrace(trace, buffer, left, 200);
     SimulateReference(trace, move, 200);

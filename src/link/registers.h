@@ -2,6 +2,8 @@
 // The drive's register numbers. Every exchange names its register through these.
 #include <array>
 
+#include "trace/channel_table.h"
+
 namespace kelvara::reg {
 
 inline constexpr int kCurrentKp = 0;          // read 1, write 1..65535
@@ -33,8 +35,8 @@ inline constexpr int kTraceStatus = 28;        // read 1: 1 = capture complete
 
 inline constexpr int kErrorHistoryCount = 10;
 inline constexpr int kTraceReadCount = 600;
-inline constexpr int kTraceSamples = 200;
-inline constexpr int kTraceMaskValue = 145;
+inline constexpr int kTraceSamples = kStandardSamples;
+inline constexpr int kTraceMaskValue = kStandardTraceMask;
 inline constexpr int kCurrentStepSamples = 200;
 
 // Internal values shown by the register watch, two registers each.

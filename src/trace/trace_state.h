@@ -63,12 +63,17 @@ struct TraceState {
   float GroupTop(ChannelGroup g) const { return const_cast<TraceState*>(this)->GroupTop(g); }
   float GroupSpan(ChannelGroup g) const { return const_cast<TraceState*>(this)->GroupSpan(g); }
 
-  // Startup values: i_bak, v_bak and p_err shown, constants as a drive leaves the factory.
-  void SetStartupValues() {
+  // Exactly the channels every capture selects (p_err, v_bak, i_bak) on, the others off.
+  void SelectCapturedChannels() {
     ChannelOn.fill(kFalse);
     ChannelOn[kIBak] = kTrue;
     ChannelOn[kVBak] = kTrue;
     ChannelOn[kPErr] = kTrue;
+  }
+
+  // Startup values: the captured channels shown, constants as a drive leaves the factory.
+  void SetStartupValues() {
+    SelectCapturedChannels();
     EncoderLines = 4000;
     TraceTime = 10;
     PosWrap = 20000;

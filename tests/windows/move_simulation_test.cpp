@@ -5,22 +5,12 @@
 #include <limits>
 
 #include "windows/position/move_profile.h"
+#include "windows/opening_profile.h"
 
 namespace kelvara {
 namespace {
 
-// The profile the test-move boxes give at opening with 4000 encoder lines.
-MoveGlobals OpeningProfile() {
-  MoveGlobals m;
-  m.MoveSpeed = *MoveSpeedFrom(1000, 4000);
-  m.MoveAccel = *MoveAccelFrom(100, 4000);
-  const auto len = *SplitMoveLength(40000);
-  m.MoveLenHigh = len.high;
-  m.MoveLenLow = len.low;
-  m.MoveDwell = *MoveDwellFrom(50);
-  m.MoveRepeat = *MoveRepeatFrom(32767);
-  return m;
-}
+using test::OpeningProfile;
 
 class SimulationTest : public ::testing::Test {
  protected:

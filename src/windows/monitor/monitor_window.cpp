@@ -24,7 +24,6 @@
 namespace kelvara {
 
 namespace {
-constexpr std::int16_t kMonitorChannels = 3;  // p_err, v_bak, i_bak: the mask 145
 }  // namespace
 
 MonitorWindow::MonitorWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
@@ -211,7 +210,7 @@ void MonitorWindow::AfterOpening() {
 }
 
 void MonitorWindow::Draw(const std::vector<float>& values) {
-  std::int16_t channelsLeft = kMonitorChannels;
+  std::int16_t channelsLeft = kStandardChannelsLeft;
   SplitTrace(ctx_.state.trace, values, channelsLeft, reg::kTraceSamples);
   ++captures_;
   // Curves are drawn only while CommIdle is true, so the sequence is over first.
@@ -252,10 +251,7 @@ QCoro::Task<> MonitorWindow::Open() {
   if (!self) co_return;
 
   TraceState& t = s.trace;
-  t.ChannelOn.fill(kFalse);
-  t.ChannelOn[kPErr] = kTrue;
-  t.ChannelOn[kVBak] = kTrue;
-  t.ChannelOn[kIBak] = kTrue;
+  t.SelectCapturedChannels();
   Draw(trace->values);
   if (Paused()) {
     timer_->stop();

@@ -40,6 +40,12 @@ struct PositionTuningWindow::ParamRow {
   bool hidden;
 };
 
+float PositionTuningWindow::Clamp(const ParamRow& row, float value) {
+  if (value >= row.upper) value = row.upper;
+  if (!(value > row.lowerLimit)) value = row.fallback;
+  return value;
+}
+
 const std::array<PositionTuningWindow::ParamRow, 8>& PositionTuningWindow::Rows() {
   static const std::array<ParamRow, 8> rows = {{
       {0, "Kp:", reg::kPositionKp, 65535, 0, 1, {360, 145}, {720, 100}, false},
@@ -387,9 +393,8 @@ QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
   std::size_t row = 0;
   while (Rows()[row].box != box) ++row;
   const ParamRow& p = Rows()[row];
-  float value = static_cast<float>(ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text()));
-  if (value >= p.upper) value = p.upper;
-  if (!(value > p.lowerLimit)) value = p.fallback;
+  const float value =
+      Clamp(p, static_cast<float>(ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text())));
   ctx_.state.ParamShadow[row] = value;
   if (p.reg == reg::kEncoderLines) ctx_.state.trace.EncoderLines = value;
   text_[static_cast<std::size_t>(box)]->setText(BoxText(value));
@@ -470,8 +475,7 @@ QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
     QLineEdit* box = text_[static_cast<std::size_t>(p.box)];
     const float typed = static_cast<float>(ParseBoxNumber(box->text()));
     if (typed != s.ParamShadow[row]) {
-      float value = typed >= p.upper ? p.upper : typed;
-      if (!(value > p.lowerLimit)) value = p.fallback;
+      const float value = Clamp(p, typed);
       s.ParamShadow[row] = value;
       if (p.reg == reg::kEncoderLines) s.trace.EncoderLines = value;
       if (value != typed) box->setText(BoxText(value));
@@ -606,11 +610,8 @@ QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
 
 void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick) {
   TraceState& t = ctx_.state.trace;
-  t.ChannelOn.fill(kFalse);
-  t.ChannelOn[kIBak] = kTrue;
-  t.ChannelOn[kVBak] = kTrue;
-  t.ChannelOn[kPErr] = kTrue;
-  std::int16_t channelsLeft = 3;
+  t.SelectCapturedChannels();
+  std::int16_t channelsLeft = kStandardChannelsLeft;
   SplitTrace(t, values, channelsLeft, reg::kTraceSamples);
   SimulateReference(t, ctx_.state.move, reg::kTraceSamples);
   for (int i : {1, 4, 6, 7, 8}) {

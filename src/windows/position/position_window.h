@@ -51,6 +51,8 @@ class PositionTuningWindow : public QWidget {
  private:
   struct ParamRow;
   static const std::array<ParamRow, 8>& Rows();
+  // At least the upper bound becomes it; not above the lower limit becomes the fallback.
+  static float Clamp(const ParamRow& row, float value);
 
   void BuildStatusBar();
   void BuildParameterTab(QWidget* page);
