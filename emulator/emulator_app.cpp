@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "emulator/adapter_buffer.h"
 #include "emulator/clock.h"
 #include "emulator/drive.h"
 #include "emulator/faults.h"
@@ -66,6 +67,7 @@ class Emulator {
         drive_(MakeDriveOptions(options)),
         registers_(drive_),
         faults_(options.faults, options.seed),
+        adapter_(MsToNanos(options.adapter_latency_ms), start),
         server_(MakeConfig(options), registers_, faults_, log_,
                 {[this] { return ByteTime(); }, [this] { return Store(); }}) {
     if (!options.no_state) state_path_ = options.state_path.empty() ? DefaultStatePath() : options.state_path;
@@ -116,7 +118,8 @@ class Emulator {
   Nanos ByteTime() const {
     int baud = pty_.Baud();
     if (baud <= 0) baud = options_.baud;
-    return 10'000'000'000LL / baud;  // 10 bits a byte: start, 8 data, stop
+    // The frame the tool set: start, data, parity and stop bits (11 for 8 data, 2 stop).
+    return static_cast<Nanos>(pty_.BitsPerByte()) * 1'000'000'000LL / baud;
   }
 
   std::string Store() {
@@ -144,9 +147,11 @@ class Emulator {
       Nanos now = MonotonicNow();
       drive_.AdvanceTo(TicksAt(now));
       LogDriveEvents();
-      WriteOut(server_.TakeOutput(now), now);
+      adapter_.Arrive(server_.TakeOutput(now), now);
+      WriteOut(adapter_.TakeDue(now), now);
 
       std::optional<Nanos> wake = server_.NextWake();
+      if (const auto due = adapter_.NextDue()) wake = std::min(wake.value_or(*due), *due);
       if (!drive_.Quiescent()) wake = std::min(wake.value_or(now + kBusyWakeInterval), now + kBusyWakeInterval);
       if (master_paused) wake = std::min(wake.value_or(master_paused_until), master_paused_until);
 
@@ -230,6 +235,7 @@ class Emulator {
   Drive drive_;
   RegisterFile registers_;
   FaultPlan faults_;
+  AdapterBuffer adapter_;
   ProtocolServer server_;
   Pty pty_;
   PortLink link_;

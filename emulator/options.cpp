@@ -72,6 +72,8 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
       {"--com", IntOption(&Options::com, 1, 12)},
       {"--latency-ms", MsOption(&Options::latency_ms, 1000)},
       {"--baud", IntOption(&Options::baud, 50, 4000000)},
+      // An FTDI chip's latency timer takes 1..255 ms.
+      {"--adapter-latency-ms", IntOption(&Options::adapter_latency_ms, 0, 255)},
       // The tool waits 120 ms for the reply to a store: the delay must stay clearly below.
       {"--save-ms", MsOption(&Options::save_ms, 100)},
       {"--state", [](Options& o, std::string_view v) -> std::string {
@@ -171,6 +173,11 @@ output and serves the drive protocol until interrupted (SIGINT, SIGTERM, SIGHUP)
                            ${XDG_CONFIG_HOME:-~/.config}/kelvara/ports/comN, removed on exit
   --latency-ms MS          delay before a reply starts (default 1; 0 and fractions allowed)
   --baud B                 line speed if the terminal's cannot be read (default 38400)
+                           (replies are paced at the baud rate and frame the tool set:
+                           start, data, parity and stop bits; 11 bits a byte for 8n2)
+  --adapter-latency-ms N   behave like a USB serial adapter with an N ms latency timer
+                           (FTDI default 16): reply bytes reach the tool every N ms, or
+                           at once when 62 are waiting (default 0: a built-in port)
   --save-ms MS             time the drive takes to store its parameters (default 50, at most 100)
   --state FILE             parameter store (default
                            ${XDG_STATE_HOME:-~/.local/state}/ktr425-emulator/drive.state)

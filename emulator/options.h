@@ -15,6 +15,7 @@ struct Options {
   int com = 0;  // 1..12 publishes the pty as COMn; 0 = not published
   double latency_ms = 1.0;
   int baud = 38400;  // used only when the pty's speed cannot be read
+  int adapter_latency_ms = 0;  // 0: a built-in port; else a USB adapter's latency timer
   double save_ms = 50.0;
   std::string state_path;  // empty: the default under XDG_STATE_HOME
   bool no_state = false;

@@ -48,6 +48,23 @@ int Pty::Baud() const {
   return BaudFromSpeed(cfgetospeed(&settings));
 }
 
+int Pty::BitsPerByte() const {
+  termios settings{};
+  if (tcgetattr(master_, &settings) != 0) return 10;
+  return FrameBits(settings.c_cflag);
+}
+
+int FrameBits(unsigned cflag) {
+  int data = 8;
+  switch (cflag & CSIZE) {
+    case CS5: data = 5; break;
+    case CS6: data = 6; break;
+    case CS7: data = 7; break;
+    default: data = 8; break;
+  }
+  return 1 + data + ((cflag & PARENB) ? 1 : 0) + ((cflag & CSTOPB) ? 2 : 1);
+}
+
 int BaudFromSpeed(unsigned speed) {
   switch (speed) {
     case B50: return 50;

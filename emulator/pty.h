@@ -25,6 +25,9 @@ class Pty {
   // The baud rate the tool set, read through the master (on Linux the master reports the
   // slave's settings); 0 if it cannot be read.
   int Baud() const;
+  // Line bits per byte of the frame the tool set (start, data, parity, stop); 10 if the
+  // settings cannot be read.
+  int BitsPerByte() const;
 
  private:
   int master_ = -1;
@@ -34,5 +37,9 @@ class Pty {
 
 // The baud rate a termios speed code stands for, 0 for B0 or an unknown code.
 int BaudFromSpeed(unsigned speed);
+
+// Line bits per byte of a termios c_cflag: 1 start bit, 5..8 data bits, a parity bit with
+// PARENB, 1 or 2 stop bits (CSTOPB).
+int FrameBits(unsigned cflag);
 
 }  // namespace kelvara::emulator

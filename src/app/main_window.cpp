@@ -15,6 +15,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include "app/line_status.h"
 #include "app/message_box_notifier.h"
 #include "app/monitor_control.h"
 #include "app/save_to_drive.h"
@@ -192,8 +193,9 @@ void MainWindow::BuildStatusBar() {
   lamp->setAlignment(Qt::AlignCenter);
   lamp->setPixmap(UnlitLamp());
   lamp_.Attach(lamp);
-  Panel(bar, QStringLiteral("Panel3"), QString(), 90);
-  Panel(bar, QStringLiteral("Panel4"), QString(), 90, 1);
+  QLabel* linePanel = Panel(bar, QStringLiteral("Panel3"), QString(), 90);
+  QLabel* healthPanel = Panel(bar, QStringLiteral("Panel4"), QString(), 90, 1);
+  lineStatus_ = new LineStatus(linePanel, healthPanel, *link_, *port_, this);
   Panel(bar, QStringLiteral("Panel5"), QStringLiteral("Talvenor Technology Co.,Ltd."), 190);
   Panel(bar, QStringLiteral("Panel6"), QStringLiteral("Date:"), 40);
   dateLabel_ = Panel(bar, QStringLiteral("Panel7"), QString(), 80);
@@ -202,6 +204,7 @@ void MainWindow::BuildStatusBar() {
   clockTimer_ = new QTimer(this);
   clockTimer_->setInterval(1000);
   connect(clockTimer_, &QTimer::timeout, this, &MainWindow::UpdateClockPanels);
+  connect(clockTimer_, &QTimer::timeout, lineStatus_, &LineStatus::Refresh);
   clockTimer_->start();
   UpdateClockPanels();
 }

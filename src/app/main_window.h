@@ -28,6 +28,8 @@ class QTimer;
 
 namespace kelvara {
 
+class LineStatus;
+
 // The pieces the main window runs on; tests swap in a fake port, a manual clock or a
 // message recorder.
 struct AppEnvironment {
@@ -87,6 +89,7 @@ class MainWindow : public QMainWindow, public WindowHost {
   std::unique_ptr<DriveLink> link_;
   SharedState state_;
   LinkLamp lamp_;
+  LineStatus* lineStatus_ = nullptr;
   std::unique_ptr<AppContext> context_;
   QMdiArea* workspace_ = nullptr;
   QLabel* dateLabel_ = nullptr;

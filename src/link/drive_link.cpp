@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include "link/frame.h"
 #include "link/link_clock.h"
 #include "link/notifier.h"
@@ -60,46 +62,128 @@ void DriveLink::ReleaseLease() {
   QTimer::singleShot(0, this, [next] { next.resume(); });
 }
 
+void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
+  baudK_ = baudK;
+  line_ = std::move(info);
+  bitsPerByte_ = bitsPerByte;
+  learnedLatencyMs_ = 0;
+  earlyReplies_ = 0;
+  owed_.clear();
+  health_ = LinkHealth{};
+  NoteHealth();
+}
+
 int DriveLink::TurnaroundWait() const {
   if (baudK_ <= 0) return 5;
-  return (state_.ExpectedLen * 10) / baudK_ + 5;
+  return (state_.ExpectedLen * BitsPerByte()) / baudK_ + 5;
 }
 
 int DriveLink::PollWait() const {
   if (baudK_ <= 0) return 1;
-  return state_.ExpectedLen / baudK_ + 1;
+  return (state_.ExpectedLen * BitsPerByte()) / (10 * baudK_) + 1;
 }
 
 QCoro::Task<> DriveLink::WaitMs(int ms) {
   if (ms < 0) ms = 0;
-  const quint32 start = clock_.Now();
-  for (;;) {
-    const quint32 elapsed = clock_.Now() - start;  // unsigned: right across the wrap-around
-    if (elapsed > static_cast<quint32>(ms)) co_return;
-    co_await clock_.Sleep(static_cast<int>(static_cast<quint32>(ms) + 1 - elapsed));
+  // "More than ms": one nanosecond past, the clock's resolution. The clock never wakes early.
+  const qint64 deadline = clock_.NowNs() + static_cast<qint64>(ms) * kNsPerMs + 1;
+  while (clock_.NowNs() < deadline) co_await clock_.SleepUntilNs(deadline);
+}
+
+void DriveLink::NoteHealth() {
+  health_.learnedLatencyMs = learnedLatencyMs_;
+  Q_EMIT HealthChanged();
+}
+
+void DriveLink::Received(qint64 bytes) {
+  while (bytes > 0 && !owed_.empty()) {
+    Owed& front = owed_.front();
+    const qint64 take = std::min<qint64>(bytes, front.expectedLen - front.received);
+    front.received += static_cast<int>(take);
+    bytes -= take;
+    if (front.received >= front.expectedLen) owed_.pop_front();
   }
+}
+
+void DriveLink::ExpireOwed() {
+  const qint64 now = clock_.NowNs();
+  std::erase_if(owed_, [now](const Owed& o) { return now >= o.giveUpNs; });
+}
+
+qint64 DriveLink::DiscardWaiting() {
+  const qint64 n = port_.PeekWaiting();
+  port_.ClearInput();
+  if (n > 0) {
+    health_.staleBytes += static_cast<quint64>(n);
+    Received(n);
+    NoteHealth();
+  }
+  return n;
+}
+
+QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& request) {
+  // A read reply names no register, so a late reply to another request would pass for this
+  // one's. Retrying the same request is safe (its late reply says the same), so only a
+  // different request waits until the replies still owed have come and gone, or cannot come
+  // any more, before it goes out.
+  ExpireOwed();
+  const bool differs = std::any_of(owed_.begin(), owed_.end(),
+                                   [&](const Owed& o) { return o.request != request; });
+  if (!differs) co_return;
+  qint64 until = 0;
+  for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
+  for (;;) {
+    if (!port_.IsOpen()) break;
+    DiscardWaiting();
+    if (owed_.empty() || clock_.NowNs() >= until) break;
+    co_await WaitMs(1);
+  }
+  owed_.clear();
 }
 
 QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float address,
                                    float value) {
   state_.ErrCount = 0;
-  const bool open = port_.IsOpen();
-  if (open) {
-    // Late or surplus bytes of an earlier exchange are discarded here and nowhere else.
-    port_.ClearOutput();
-    port_.ClearInput();
-  }
   const auto request = BuildRequest(device, code, address, value);
+  if (port_.IsOpen()) {
+    if (request) co_await DrainEarlierReplies(request->bytes);
+    // Late or surplus bytes of an earlier exchange are discarded here.
+    port_.ClearOutput();
+    DiscardWaiting();
+  }
   refused_ = !request.has_value();
   if (refused_) co_return;  // out of range: nothing goes on the wire
   state_.TxFrame = request->txFrame;
   state_.ReqCount = request->reqCount;
   state_.ExpectedLen = request->expectedLen;
   state_.CrcResult = request->crc;
-  for (std::uint8_t byte : request->bytes) {
-    if (port_.IsOpen()) port_.WriteByte(byte);
+  const auto& bytes = request->bytes;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Nothing can answer a request before its last byte is on the line: whatever is waiting
+    // now belongs to an earlier one.
+    if (i + 1 == bytes.size() && port_.IsOpen()) DiscardWaiting();
+    if (port_.IsOpen()) port_.WriteByte(bytes[i]);
     co_await WaitMs(1);
   }
+  requestEndNs_ = clock_.NowNs();
+  if (port_.IsOpen()) {
+    const qint64 wireNs =
+        baudK_ > 0 ? static_cast<qint64>(state_.ExpectedLen) * BitsPerByte() * kNsPerMs / baudK_
+                   : 0;
+    owed_.push_back(Owed{bytes, state_.ExpectedLen, 0,
+                         clock_.NowNs() + wireNs +
+                             static_cast<qint64>(kLateReplyBoundMs + learnedLatencyMs_) * kNsPerMs});
+  }
+}
+
+int DriveLink::learnedLatency() const { return literal_ ? 0 : learnedLatencyMs_; }
+
+void DriveLink::Learn(qint64 latenessNs) {
+  // The reply was complete by the poll that found it, not by the first: it came at most this
+  // much later than the first poll, which already waited the latency learned so far.
+  const int ms = static_cast<int>((latenessNs + kNsPerMs - 1) / kNsPerMs);
+  learnedLatencyMs_ = std::min(kMaxLearnedLatencyMs, learnedLatencyMs_ + ms);
+  earlyReplies_ = 0;
 }
 
 QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
@@ -107,34 +191,84 @@ QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
     state_.ErrCount = kTimedOut;
     co_return;
   }
+  const qint64 expected = state_.ExpectedLen;
+  // The first poll comes no earlier than TurnaroundWait after the request, the time in which
+  // a drive answering at once has its reply complete (a caller that waits only PollWait would
+  // otherwise poll before the reply can have crossed the line), plus the latency learned for
+  // this line. A reply that is complete sooner is taken at once.
+  const qint64 turnaroundEnd = requestEndNs_ + static_cast<qint64>(TurnaroundWait()) * kNsPerMs;
+  const qint64 firstPollAt = turnaroundEnd + static_cast<qint64>(learnedLatency()) * kNsPerMs;
+  if (!literal_ && clock_.NowNs() < firstPollAt && port_.IsOpen()) {
+    const qint64 n = port_.PeekWaiting();
+    const bool atTurnaround = clock_.NowNs() >= turnaroundEnd;
+    if (n == expected && atTurnaround) {
+      // As fast as the formula assumes: the learned latency was a one-off, or the line has
+      // become faster.
+      if (++earlyReplies_ >= kDecayAfterEarlyReplies) {
+        learnedLatencyMs_ /= 2;
+        earlyReplies_ = 0;
+        NoteHealth();
+      }
+    } else if (n < expected) {
+      if (atTurnaround) earlyReplies_ = 0;
+      while (clock_.NowNs() < firstPollAt) co_await clock_.SleepUntilNs(firstPollAt);
+    }
+  }
+  const qint64 firstPollNs = clock_.NowNs();
   for (;;) {
     if (!port_.IsOpen()) {
       // The port was closed (or vanished) under the exchange: nothing can arrive.
       state_.ErrCount = kTimedOut;
+      ++health_.timeouts;
+      NoteHealth();
       co_return;
     }
     const qint64 n = port_.BytesWaiting();
-    if (n > state_.ExpectedLen) {
+    if (n > expected) {
       ++state_.ErrCount;  // surplus stays until the next SendFrame empties the buffer
+      ++health_.rejected;
+      NoteHealth();
       co_return;
     }
-    if (n < state_.ExpectedLen) {
+    if (n < expected) {
       if (state_.ErrCount > kPollLimit) {
         ++state_.ErrCount;
+        ++health_.timeouts;
+        NoteHealth();
         co_return;
       }
       ++state_.ErrCount;
       co_await WaitMs(PollWait());
       continue;
     }
+    const qint64 completeNs = clock_.NowNs();
     state_.RxFrame = port_.ReadAll();
+    Received(state_.RxFrame.size());
     co_await WaitMs(PollWait());
+    if (port_.IsOpen() && port_.PeekWaiting() > 0) {
+      // More bytes right behind it: a burst of replies, of which this need not be ours.
+      ++state_.ErrCount;
+      ++health_.rejected;
+      NoteHealth();
+      co_return;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(state_.RxFrame.constData());
     const Verdict verdict =
         JudgeReply(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(state_.RxFrame.size())),
                    device, code, state_.TxFrame, state_.ReqCount, &state_.RxValues);
-    if (verdict == Verdict::Accepted) co_return;
+    if (verdict == Verdict::Accepted) {
+      if (state_.ErrCount == 0) {
+        ++health_.good;
+      } else {
+        ++health_.late;
+        if (!literal_) Learn(completeNs - firstPollNs);
+      }
+      NoteHealth();
+      co_return;
+    }
     ++state_.ErrCount;
+    ++health_.rejected;
+    NoteHealth();
     if (const char* message = VerdictMessage(verdict)) {
       co_await notifier_.Show({QString::fromLatin1(message), text::kComErrorTitle});
     }

@@ -4,6 +4,7 @@
 // on the clock, so the user interface stays alive while a sequence talks to the drive.
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <array>
 #include <coroutine>
@@ -43,6 +44,25 @@ struct ExchangeResult {
   int firstRegisterUnsigned() const;
 };
 
+// How the line has been doing since the port was opened: what a person needs to see to tell
+// a slow adapter from a noisy cable from an absent drive.
+struct LinkHealth {
+  quint64 good = 0;        // replies complete at the first poll and accepted
+  quint64 late = 0;        // accepted, but complete only after the first poll: retried
+  quint64 timeouts = 0;    // no complete reply within the polls
+  quint64 rejected = 0;    // wrong device, checksum, count or echo; surplus bytes
+  quint64 staleBytes = 0;  // bytes of earlier requests' replies, discarded
+  int learnedLatencyMs = 0;
+  quint64 retries() const { return late + timeouts + rejected; }
+};
+
+// Which line the link talks over, for showing it.
+struct LineInfo {
+  QString portName;  // "COM1"
+  QString device;    // "/dev/ttyUSB0"
+  int baud = 0;
+};
+
 // Exclusive use of the link. Whoever holds it may exchange; the others wait their turn in
 // arrival order. Released when destroyed.
 class LinkLease {
@@ -62,7 +82,21 @@ class LinkLease {
 };
 
 class DriveLink : public QObject {
+  Q_OBJECT
+
  public:
+  // A reply later than this after its request has left is not waited for any more (see
+  // DrainEarlierReplies): the drive answers at once, or after storing its parameters
+  // (about 120 ms); 250 ms covers twice that with room for a busy drive.
+  static constexpr int kLateReplyBoundMs = 250;
+  // The most latency the link learns: twice the 16 ms latency timer that the commonest USB
+  // adapters use by default. Anything slower is not an adapter's buffering but a drive that
+  // answers late, which the retry rules treat as a failure; it must not stretch every wait.
+  static constexpr int kMaxLearnedLatencyMs = 32;
+  // Replies already complete at the formula's turnaround this many times in a row halve the
+  // learned latency: it came from a one-off delay, or the line has become faster.
+  static constexpr int kDecayAfterEarlyReplies = 8;
+
   DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, QObject* parent = nullptr);
   ~DriveLink() override;
 
@@ -72,6 +106,17 @@ class DriveLink : public QObject {
 
   std::int16_t BaudK() const { return baudK_; }
   void SetBaudK(std::int16_t k) { baudK_ = k; }
+  // Line bits per byte of the configured frame: start + data + parity + stop (11 for 8n2).
+  int BitsPerByte() const { return literal_ ? 10 : bitsPerByte_; }
+  void SetBitsPerByte(int bits) { bitsPerByte_ = bits; }
+  // A port was opened: new line timing, and nothing learned or owed from the last line.
+  void LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info = {});
+  const LineInfo& line() const { return line_; }
+  // Ten bits per byte and no learned latency: the waits exactly as the protocol's formula
+  // gives them, for measuring what the adaptations buy.
+  void UseLiteralWaits(bool literal) { literal_ = literal; }
+
+  const LinkHealth& health() const { return health_; }
 
   struct AcquireAwaiter {
     DriveLink* link;
@@ -86,23 +131,49 @@ class DriveLink : public QObject {
   // The exchange primitives. Callers hold the lease around them.
   QCoro::Task<> SendFrame(std::uint8_t device, std::uint8_t code, float address, float value);
   QCoro::Task<> ReceiveFrame(std::uint8_t device, std::uint8_t code);
+  // Returns once more than `ms` milliseconds have passed.
   QCoro::Task<> WaitMs(int ms);
-  int TurnaroundWait() const;  // (ExpectedLen x 10) div BaudK + 5
-  int PollWait() const;        // ExpectedLen div BaudK + 1
+  int TurnaroundWait() const;  // (ExpectedLen x BitsPerByte) div BaudK + 5
+  int PollWait() const;        // (ExpectedLen x BitsPerByte) div (10 x BaudK) + 1
 
   // SendFrame to device 1, TurnaroundWait, ReceiveFrame: one attempt.
   QCoro::Task<ExchangeResult> SingleExchange(std::uint8_t code, float address, float value);
 
+ Q_SIGNALS:
+  void HealthChanged();
+
  private:
   friend class LinkLease;
+  // A request whose reply may still be on its way.
+  struct Owed {
+    std::array<std::uint8_t, 8> request{};
+    int expectedLen = 0;
+    int received = 0;
+    qint64 giveUpNs = 0;  // after this, the reply is not coming
+  };
   void ReleaseLease();
   ExchangeResult Snapshot() const;
+  QCoro::Task<> DrainEarlierReplies(const std::array<std::uint8_t, 8>& request);
+  qint64 DiscardWaiting();  // empties the input, counting what it held as earlier replies'
+  void Received(qint64 bytes);
+  void ExpireOwed();
+  void Learn(qint64 latenessNs);
+  int learnedLatency() const;
+  void NoteHealth();
 
   SerialPortIo& port_;
   LinkClock& clock_;
   Notifier& notifier_;
   FrameState state_;
   std::int16_t baudK_ = 0;
+  int bitsPerByte_ = 11;
+  bool literal_ = false;
+  int learnedLatencyMs_ = 0;
+  int earlyReplies_ = 0;
+  qint64 requestEndNs_ = 0;  // when the last request's last byte and its pause were done
+  std::deque<Owed> owed_;
+  LinkHealth health_;
+  LineInfo line_;
   bool refused_ = false;  // the last request could not be built: nothing was sent
   bool busy_ = false;
   std::deque<std::coroutine_handle<>> waiters_;

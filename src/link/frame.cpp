@@ -68,6 +68,8 @@ Verdict JudgeReply(std::span<const std::uint8_t> reply, std::uint8_t device, std
   const auto crc = CalcCrc(reply.first(len - 2));
   if (crc[0] != reply[len - 2] || crc[1] != reply[len - 1]) return Verdict::BadCrc;
   if (code == kFnRead) {
+    // Header and checksum alone take 6 bytes; anything shorter carries no byte count.
+    if (len < 6) return Verdict::RejectedSilently;
     const unsigned byteCount = 256u * reply[2] + reply[3];
     if (static_cast<double>(byteCount) != 2.0 * static_cast<double>(reqCount)) {
       return Verdict::RejectedSilently;

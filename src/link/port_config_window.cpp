@@ -76,8 +76,15 @@ void PortConfigWindow::OnOpenPort() {
   const QString device = ResolveComPort(portNumber_);
   const PortOpenResult result = port_.Open(device, portSettings_);
   if (result.ok) {
-    link_.SetBaudK(static_cast<std::int16_t>(BaudKFromSettings(portSettings_)));
+    const auto settings = ParsePortSettings(portSettings_);
+    link_.LineOpened(static_cast<std::int16_t>(BaudKFromSettings(portSettings_)),
+                     settings ? BitsPerByte(*settings) : 11,
+                     LineInfo{QStringLiteral("COM%1").arg(portNumber_), result.device,
+                              settings ? settings->baud : 0});
     openPort_->setText(QStringLiteral("Close"));
+    if (!result.notice.isEmpty()) {
+      notifier_.Show({result.notice, text::kPromptTitle, MessageIcon::Information});
+    }
     return;
   }
   QString details = result.reason;

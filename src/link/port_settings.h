@@ -15,6 +15,11 @@ struct PortSettings {
 
 std::optional<PortSettings> ParsePortSettings(const QString& text);
 
+// Line bits per byte of the frame: start bit, data bits, parity bit if any, stop bits.
+inline int BitsPerByte(const PortSettings& s) {
+  return 1 + s.dataBits + (s.parity == 'n' ? 0 : 1) + s.stopBits;
+}
+
 // BaudK: the leading number of the settings text divided by 1000, remainder dropped.
 int BaudKFromSettings(const QString& text);
 

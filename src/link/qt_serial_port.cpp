@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "link/adapter_latency.h"
 #include "link/port_settings.h"
 
 namespace kelvara {
@@ -64,6 +65,13 @@ PortOpenResult QtSerialPort::Open(const QString& device, const QString& settings
   }
   port_.clear();
   result.ok = true;
+  result.device = path;
+  const AdapterLatency latency = LowerAdapterLatency(static_cast<int>(port_.handle()), path);
+  // Said once per adapter and run: it is advice, not an error.
+  if (!latency.notice.isEmpty() && !noticed_.contains(path)) {
+    noticed_.insert(path);
+    result.notice = latency.notice;
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <QSerialPort>
+#include <QSet>
+#include <QString>
 
 #include "link/serial_port_io.h"
 
@@ -22,6 +24,7 @@ class QtSerialPort : public SerialPortIo {
  private:
   QSerialPort port_;
   qint64 counted_ = 0;
+  QSet<QString> noticed_;  // adapters whose slow latency timer the user has been told about
 };
 
 // Explains an open failure in the operating system's terms, with the usual remedy.

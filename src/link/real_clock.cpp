@@ -1,40 +1,76 @@
 #include "link/real_clock.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace kelvara {
 
+namespace {
+qint64 MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+}  // namespace
+
 RealClock::RealClock() {
-  elapsed_.start();
-  timer_.setSingleShot(true);
-  timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { Fire(); });
+  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timerFd_ >= 0) {
+    notifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+      std::uint64_t expirations = 0;
+      while (read(timerFd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+      }
+      Fire();
+    });
+  }
 }
 
-quint32 RealClock::Now() const { return static_cast<quint32>(elapsed_.elapsed()); }
+RealClock::~RealClock() {
+  delete notifier_;
+  if (timerFd_ >= 0) close(timerFd_);
+}
 
-QCoro::Task<> RealClock::Sleep(int ms) {
-  co_await SleepAwaiter{this, elapsed_.nsecsElapsed() + static_cast<qint64>(ms < 0 ? 0 : ms) * 1000000};
+qint64 RealClock::NowNs() const { return MonotonicNs(); }
+
+QCoro::Task<> RealClock::SleepUntilNs(qint64 deadlineNs) {
+  co_await SleepAwaiter{this, deadlineNs};
 }
 
 void RealClock::Enqueue(qint64 deadlineNs, std::coroutine_handle<> h) {
+  const bool earliest = sleepers_.empty() || deadlineNs < sleepers_.begin()->first;
   sleepers_.emplace(deadlineNs, h);
-  Arm();
+  if (earliest) Arm();
 }
 
 void RealClock::Arm() {
-  if (sleepers_.empty()) {
-    timer_.stop();
+  if (sleepers_.empty()) return;  // a disarmed timer costs nothing; a stray wake-up is harmless
+  const qint64 deadline = sleepers_.begin()->first;
+  if (timerFd_ < 0) {
+    // No kernel timer: fall back to a precise Qt timer, rounded up so it never fires early.
+    const qint64 remainingNs = deadline - NowNs();
+    const int ms = remainingNs <= 0 ? 0 : static_cast<int>((remainingNs + 999999) / 1000000);
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] { Fire(); });
     return;
   }
-  const qint64 remainingNs = sleepers_.begin()->first - elapsed_.nsecsElapsed();
-  // Whole milliseconds, rounded up: a precise timer never fires before its interval.
-  const int ms = remainingNs <= 0 ? 0 : static_cast<int>((remainingNs + 999999) / 1000000);
-  timer_.start(ms);
+  itimerspec spec{};
+  // An absolute deadline of 0 would disarm the timer; anything in the past fires at once.
+  const qint64 at = deadline > 0 ? deadline : 1;
+  spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+  spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
+  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 void RealClock::Fire() {
-  const qint64 now = elapsed_.nsecsElapsed();
+  const qint64 now = NowNs();
   std::vector<std::coroutine_handle<>> due;
   while (!sleepers_.empty() && sleepers_.begin()->first <= now) {
     due.push_back(sleepers_.begin()->second);

@@ -1,23 +1,25 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <coroutine>
 #include <map>
 
 #include "link/link_clock.h"
 
+class QSocketNotifier;
+
 namespace kelvara {
 
-// The monotonic clock, with waits on one precise timer (coarse timers fire up to 5 % early,
-// which would shorten the link's waits). Sleepers are kept by deadline and the timer is set
-// for the earliest, so a wait costs one timer wake-up and no objects.
+// The monotonic clock, with waits on one kernel timer (timerfd) armed for the earliest
+// deadline. It has nanosecond resolution and never fires early, so a wait ends within the
+// wake-up latency of its deadline; Qt's timers count whole milliseconds and would round
+// every wait up by most of a millisecond. A wait costs one wake-up and no objects.
 class RealClock : public QObject, public LinkClock {
  public:
   RealClock();
-  quint32 Now() const override;
-  QCoro::Task<> Sleep(int ms) override;
+  ~RealClock() override;
+  qint64 NowNs() const override;
+  QCoro::Task<> SleepUntilNs(qint64 deadlineNs) override;
 
  private:
   struct SleepAwaiter {
@@ -31,8 +33,8 @@ class RealClock : public QObject, public LinkClock {
   void Arm();
   void Fire();
 
-  QElapsedTimer elapsed_;
-  QTimer timer_;
+  int timerFd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
   std::multimap<qint64, std::coroutine_handle<>> sleepers_;
 };
 

@@ -10,6 +10,8 @@ namespace kelvara {
 struct PortOpenResult {
   bool ok = false;
   QString reason;  // the operating system's reason when the open failed
+  QString device;  // the device actually opened (a symlink followed)
+  QString notice;  // something the user should know about an opened port, in plain words
 };
 
 class SerialPortIo {
@@ -25,6 +27,8 @@ class SerialPortIo {
   virtual qint64 BytesWaiting() = 0;
   // Reads every byte counted by the last BytesWaiting().
   virtual QByteArray ReadAll() = 0;
+  // Bytes waiting, for a look that is not one of the exchange's counted polls.
+  virtual qint64 PeekWaiting() { return BytesWaiting(); }
   virtual bool WriteByte(quint8 byte) = 0;
 };
 

@@ -36,10 +36,13 @@ TEST_F(SaveToDriveTest, WaitsWhileAnotherSequenceHoldsTheLink) {
 }
 
 TEST_F(SaveToDriveTest, WaitsTheStoreTimeBeforeLookingForTheReply) {
-  const quint32 start = clock.Now();
+  const qint64 start = clock.NowNs();
   QCoro::waitFor(SaveToDrive(ctx));
-  // 8 byte waits, TurnaroundWait 7 and 120 ms, one good poll's PollWait, TurnaroundWait again.
-  EXPECT_EQ(clock.Now() - start, 8u * 2 + 8 + 121 + 2 + 8);
+  // 8 byte waits, TurnaroundWait 7 and 120 ms, one good poll's PollWait, TurnaroundWait again,
+  // each just over its length.
+  const qint64 elapsed = clock.NowNs() - start;
+  EXPECT_GT(elapsed, (8 + 7 + 120 + 1 + 7) * kNsPerMs);
+  EXPECT_LT(elapsed, (8 + 7 + 120 + 1 + 7) * kNsPerMs + 1000);
   EXPECT_EQ(port.polls, 1);
 }
 

@@ -49,7 +49,7 @@ TEST_F(LinkTest, ReplyCompleteAtTheFirstPollIsGood) {
   EXPECT_EQ(port.polls, 1);
   EXPECT_EQ(r.values, std::vector<float>(kHistory.begin(), kHistory.end()));
   EXPECT_EQ(link.state().ExpectedLen, 26);
-  EXPECT_EQ(link.TurnaroundWait(), 11);
+  EXPECT_EQ(link.TurnaroundWait(), 12) << "26 bytes of 11 line bits at 38 bits per ms, + 5";
   EXPECT_EQ(link.PollWait(), 1);
   EXPECT_TRUE(notes.shown.empty());
   ASSERT_EQ(port.requests.size(), 1u);
@@ -58,11 +58,11 @@ TEST_F(LinkTest, ReplyCompleteAtTheFirstPollIsGood) {
 
 TEST_F(LinkTest, ReplyCompleteOnlyAtTheSecondPollCountsAsFailedButUpdatesValues) {
   const QByteArray reply = ReadReply(kHistory);
-  // The first poll comes 14 ms after the last request byte (its own 1 ms wait, then
-  // TurnaroundWait 11, each waited one tick longer); the second 2 ms later.
+  // The first poll comes 13 ms after the last request byte (its own 1 ms pause, then
+  // TurnaroundWait 12); the second 1 ms later.
   port.onRequest = [&](const QByteArray&) {
     port.Deliver(reply.left(10), 0);
-    port.Deliver(reply.mid(10), 15);
+    port.DeliverAfterNs(reply.mid(10), 13 * kNsPerMs + kNsPerMs / 2);
   };
   const auto r = Exchange(kFnRead, 16, 10);
   EXPECT_EQ(r.errCount, 1);
@@ -73,13 +73,16 @@ TEST_F(LinkTest, ReplyCompleteOnlyAtTheSecondPollCountsAsFailedButUpdatesValues)
 }
 
 TEST_F(LinkTest, NoReplyTimesOutAfterElevenPollsWithoutAMessage) {
-  const quint32 start = clock.Now();
+  const qint64 start = clock.NowNs();
   const auto r = Exchange(kFnRead, 16, 10);
   EXPECT_EQ(r.errCount, 12);
   EXPECT_EQ(port.polls, 12);
   EXPECT_TRUE(notes.shown.empty());
-  // 8 bytes with WaitMs(1) after each, TurnaroundWait 11, then 11 waits of PollWait 1.
-  EXPECT_EQ(clock.Now() - start, 8u * 2 + 12 + 11 * 2);
+  // 8 bytes with WaitMs(1) after each, TurnaroundWait 12, then 11 waits of PollWait 1; each
+  // wait just over its length.
+  const qint64 elapsed = clock.NowNs() - start;
+  EXPECT_GT(elapsed, (8 + 12 + 11) * kNsPerMs);
+  EXPECT_LT(elapsed, (8 + 12 + 11) * kNsPerMs + 1000);
 }
 
 TEST_F(LinkTest, SurplusBytesFailOnceSilentlyAndAreClearedByTheNextRequest) {
@@ -152,14 +155,21 @@ class LinkNearWrap : public LinkTest {
 TEST_F(LinkNearWrap, WaitAcrossTheClockWrapLastsItsLength) {
   const quint32 start = clock.Now();
   QCoro::waitFor(link.WaitMs(200));
-  EXPECT_LT(clock.Now(), start) << "the clock wrapped";
-  EXPECT_EQ(clock.Now() - start, 201u);
+  EXPECT_LT(clock.Now(), start) << "the millisecond count wrapped";
+  EXPECT_EQ(clock.Now() - start, 200u);
 }
 
-TEST_F(LinkTest, WaitZeroWaitsOneTick) {
-  const quint32 start = clock.Now();
-  QCoro::waitFor(link.WaitMs(0));
-  EXPECT_EQ(clock.Now() - start, 1u);
+// A wait returns once more than its length has passed, and not a millisecond later.
+TEST_F(LinkTest, WaitsLastJustOverTheirLength) {
+  for (int ms : {0, 1, 7, 322}) {
+    const qint64 start = clock.NowNs();
+    const int sleeps = clock.sleeps();
+    QCoro::waitFor(link.WaitMs(ms));
+    const qint64 elapsed = clock.NowNs() - start;
+    EXPECT_GT(elapsed, ms * kNsPerMs) << ms;
+    EXPECT_LE(elapsed, ms * kNsPerMs + 1) << ms;
+    EXPECT_GE(clock.sleeps(), sleeps + 1) << "even WaitMs(0) lets the event loop turn";
+  }
 }
 
 TEST_F(LinkTest, PortClosingMidExchangeFailsAtOnce) {

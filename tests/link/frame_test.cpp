@@ -124,6 +124,23 @@ TEST(JudgeReply, WriteRepliesMustEchoTheRequest) {
   EXPECT_EQ(f.values, std::vector<float>{42.0f}) << "a write never touches the values";
 }
 
+// Four or five bytes with a good checksum have no room for a byte count and registers; even
+// when the checksum bytes happen to read as the right count, nothing is decoded from them.
+TEST(JudgeReply, ReadRepliesShorterThanHeaderAndChecksumAreRejected) {
+  for (const QByteArray& body : {Bytes({1, 3}), Bytes({1, 3, 0x40})}) {
+    const QByteArray reply = WithCrc(body);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(reply.constData());
+    const unsigned count = 256u * b[2] + b[3];
+    std::vector<float> values{42.0f};
+    const auto request = *BuildRequest(1, 3, 16, 1);
+    EXPECT_EQ(JudgeReply(Span(reply), 1, 3, request.txFrame, static_cast<float>(count) / 2.0f,
+                         &values),
+              Verdict::RejectedSilently)
+        << reply.size() << " bytes";
+    EXPECT_EQ(values, std::vector<float>{42.0f});
+  }
+}
+
 TEST(VerdictMessage, OnlyDeviceAndCrcFailuresSpeak) {
   EXPECT_STREQ(VerdictMessage(Verdict::WrongDevice), "Receive Device Num failed!");
   EXPECT_STREQ(VerdictMessage(Verdict::BadCrc), "CRC failed!");

@@ -96,7 +96,7 @@ TEST_F(PortWindowTest, ReopenedWindowShowsDefaultsAndTheOpenPort) {
 
 TEST_F(PortWindowTest, FailedOpenExplainsAndKeepsTheState) {
   link.SetBaudK(19);
-  port.openResult = {false, "/dev/ttyUSB0: Permission denied"};
+  port.openResult = {.ok = false, .reason = "/dev/ttyUSB0: Permission denied"};
   auto w = Open();
   QTest::mouseClick(Button(w.get()), Qt::LeftButton);
   EXPECT_FALSE(port.IsOpen());

@@ -19,7 +19,7 @@ class FakePort : public SerialPortIo {
   // Called with each complete 8-byte request as it is written.
   std::function<void(const QByteArray& request)> onRequest;
   // What Open answers; the device and settings are recorded.
-  PortOpenResult openResult{true, {}};
+  PortOpenResult openResult = [] { PortOpenResult r; r.ok = true; return r; }();
   QString openedDevice, openedSettings;
   std::vector<QByteArray> requests;
   int polls = 0;  // BytesWaiting calls
@@ -27,7 +27,10 @@ class FakePort : public SerialPortIo {
 
   // Makes `bytes` readable `afterMs` clock milliseconds from now.
   void Deliver(const QByteArray& bytes, quint32 afterMs = 0) {
-    pending_.push_back({now() + afterMs, bytes});
+    pending_.push_back({now() + static_cast<qint64>(afterMs) * kNsPerMs, bytes});
+  }
+  void DeliverAfterNs(const QByteArray& bytes, qint64 afterNs) {
+    pending_.push_back({now() + afterNs, bytes});
   }
   QByteArray input() const { return input_; }
 
@@ -51,6 +54,10 @@ class FakePort : public SerialPortIo {
     Arrive();
     return input_.size();
   }
+  qint64 PeekWaiting() override {
+    Arrive();
+    return input_.size();
+  }
   QByteArray ReadAll() override {
     QByteArray all = input_;
     input_.clear();
@@ -69,10 +76,10 @@ class FakePort : public SerialPortIo {
   }
 
  private:
-  quint32 now() const { return clock_ ? clock_->Now() : 0; }
+  qint64 now() const { return clock_ ? clock_->NowNs() : 0; }
   void Arrive() {
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (static_cast<qint32>(now() - it->at) >= 0) {
+      if (now() >= it->at) {
         input_.append(it->bytes);
         it = pending_.erase(it);
       } else {
@@ -81,7 +88,7 @@ class FakePort : public SerialPortIo {
     }
   }
   struct Pending {
-    quint32 at;
+    qint64 at;
     QByteArray bytes;
   };
   const LinkClock* clock_;

@@ -1,6 +1,6 @@
 #pragma once
-// A clock that only moves when someone waits on it: each Sleep advances the time by exactly
-// its length and resumes through a zero-time event, so the event loop still turns.
+// A clock that only moves when someone waits on it: each sleep advances the time to its
+// deadline and resumes through a zero-time event, so the event loop still turns.
 #include <QObject>
 
 #include "link/link_clock.h"
@@ -10,18 +10,20 @@ namespace kelvara::test {
 
 class ManualClock : public QObject, public LinkClock {
  public:
-  explicit ManualClock(quint32 start = 1000) : now_(start) {}
-  quint32 Now() const override { return now_; }
-  QCoro::Task<> Sleep(int ms) override {
-    now_ += static_cast<quint32>(ms < 0 ? 0 : ms);
+  // `start` in milliseconds, so that tests can place the wrapping count where they need it.
+  explicit ManualClock(quint32 start = 1000) : ns_(static_cast<qint64>(start) * kNsPerMs) {}
+  qint64 NowNs() const override { return ns_; }
+  QCoro::Task<> SleepUntilNs(qint64 deadlineNs) override {
+    if (deadlineNs > ns_) ns_ = deadlineNs;
     ++sleeps_;
     co_await TimerResume(this, 0);
   }
-  void Advance(quint32 ms) { now_ += ms; }
+  void Advance(quint32 ms) { ns_ += static_cast<qint64>(ms) * kNsPerMs; }
+  void AdvanceNs(qint64 ns) { ns_ += ns; }
   int sleeps() const { return sleeps_; }
 
  private:
-  quint32 now_;
+  qint64 ns_;
   int sleeps_ = 0;
 };
 

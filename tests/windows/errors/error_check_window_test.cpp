@@ -75,7 +75,7 @@ class ErrorCheckWindowTest : public ::testing::Test, protected test::FakeMainWin
     main->action(QStringLiteral("ErrCheck"))->trigger();
     window = static_cast<ErrorCheckWindow*>(main->FindChild(WindowKind::ErrorCheck));
     ASSERT_NE(window, nullptr);
-    watch = std::make_unique<LampWatch>(window, [this] { return qint64{clock->Now()}; });
+    watch = std::make_unique<LampWatch>(window, [this] { return clock->NowNs(); });
     if (waitForLoad) {
       ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1; }));
     }
@@ -172,8 +172,8 @@ TEST_F(ErrorCheckWindowTest, TheCurrentRecordsRedLampsGoDarkFor200MsInTurn) {
   }
   for (std::size_t i = 0; i < c.size(); i += 2) {
     const qint64 dark = c[i + 1].at - c[i].at;
-    EXPECT_GT(dark, 200);
-    EXPECT_LE(dark, 202);
+    EXPECT_GT(dark, 200 * kNsPerMs);
+    EXPECT_LE(dark, 202 * kNsPerMs);
   }
 }
 

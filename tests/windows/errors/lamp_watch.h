@@ -22,7 +22,7 @@ class LampWatch : public QObject {
   struct Change {
     int lamp;
     bool shown;
-    qint64 at;  // in milliseconds, from `now`
+    qint64 at;  // from `now`, in its unit
   };
   // `now` times the changes: the manual clock, or real time since some start.
   LampWatch(ErrorCheckWindow* window, std::function<qint64()> now) : now_(std::move(now)) {

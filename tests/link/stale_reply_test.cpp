@@ -1,0 +1,129 @@
+// A read reply names no register: only timing ties it to its request. Replies that come late,
+// in bursts or before the request has even left are never taken for the answer to another
+// request.
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+#include "link/drive_link.h"
+#include "link/frame.h"
+#include "link/guarded_exchange.h"
+#include "link/line_drive.h"
+#include "support/manual_clock.h"
+#include "support/recording_notifier.h"
+
+namespace kelvara {
+namespace {
+
+using test::ReadReply;
+
+class StaleReplyTest : public ::testing::Test {
+ protected:
+  StaleReplyTest() : port(&clock), link(port, clock, notes), drive(port, clock) {
+    port.SetOpen(true);
+    link.LineOpened(38, 11);
+    drive.registers = {{6, 1500}, {15, 5}, {18, 3000}, {19, 9999}};
+  }
+  ExchangeResult Exchange(std::uint8_t code, float address, float value) {
+    return QCoro::waitFor(link.SingleExchange(code, address, value));
+  }
+  std::optional<ExchangeResult> Guarded(std::uint8_t code, float address, float value) {
+    return QCoro::waitFor(GuardedExchange(link, code, address, value));
+  }
+
+  test::ManualClock clock;
+  test::FakePort port;
+  test::RecordingNotifier notes;
+  DriveLink link;
+  test::LineDrive drive;
+};
+
+// The fault seen on faulty lines: a drive (or adapter) that answers 30 ms late. The reply to
+// the timed-out read of register 18 arrives just before the first poll of the read of register
+// 15, complete, with nothing behind it yet: it was taken as register 15's value.
+TEST_F(StaleReplyTest, ALateReplyIsNeverTakenForTheNextRegistersValue) {
+  drive.delayNs = [](int) { return 30 * kNsPerMs; };
+  EXPECT_EQ(Exchange(kFnRead, 18, 1).errCount, 12) << "its reply comes after the polls";
+  const auto r = Guarded(kFnRead, 15, 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->values, std::vector<float>{5});
+  EXPECT_EQ(link.state().RxValues, std::vector<float>{5});
+  EXPECT_GE(link.health().staleBytes, 8u) << "register 18's late reply was discarded";
+}
+
+// A drive that answers late answers its queue in order: a burst of replies to the attempts
+// that timed out. Reading two other registers of the same reply length afterwards still
+// gives each its own value, and no message is shown.
+TEST_F(StaleReplyTest, ABurstOfLateRepliesGivesNoWrongValueAndNoMessage) {
+  drive.delayNs = [](int index) { return index < 3 ? 100 * kNsPerMs : 0; };
+  const auto six = Guarded(kFnRead, 6, 1);
+  const auto write = Guarded(kFnWrite, 6, 1600);
+  const auto nineteen = Guarded(kFnRead, 19, 1);
+  ASSERT_TRUE(six && write && nineteen);
+  EXPECT_EQ(six->values, std::vector<float>{1500});
+  EXPECT_EQ(nineteen->values, std::vector<float>{9999});
+  EXPECT_TRUE(notes.shown.empty()) << notes.texts().join("; ").toStdString();
+}
+
+// Bytes that are waiting before the request's last byte has gone out cannot be its reply.
+TEST_F(StaleReplyTest, BytesWaitingBeforeTheRequestHasLeftAreDiscarded) {
+  port.onRequest = [&](const QByteArray&) { port.Deliver(ReadReply({1500})); };
+  port.DeliverAfterNs(ReadReply({3000}), 3 * kNsPerMs);  // arrives while byte 4 goes out
+  const auto r = Exchange(kFnRead, 6, 1);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.values, std::vector<float>{1500});
+  EXPECT_EQ(link.health().staleBytes, 8u);
+}
+
+// A complete reply with the next frame right behind it is part of a burst: not accepted,
+// silently, and the values stay as they were.
+TEST_F(StaleReplyTest, AReplyFollowedAtOnceByMoreBytesIsNotAccepted) {
+  ASSERT_TRUE(Exchange(kFnRead, 6, 1).ok());
+  port.onRequest = [&](const QByteArray&) {
+    port.Deliver(ReadReply({3000}));
+    // read at the first poll, 8 ms after the last byte; the next frame half a ms later
+    port.DeliverAfterNs(ReadReply({1500}), 8 * kNsPerMs + kNsPerMs / 2);
+  };
+  const auto r = Exchange(kFnRead, 6, 1);
+  EXPECT_EQ(r.errCount, 1);
+  EXPECT_EQ(link.state().RxValues, std::vector<float>{1500});
+  EXPECT_TRUE(notes.shown.empty());
+}
+
+// After an unanswered attempt, a retry of the same request goes out at once (its late reply
+// would say the same); a different request waits until that reply has come or cannot come
+// any more: 250 ms after the request, plus the reply's own time on the wire.
+TEST_F(StaleReplyTest, ADifferentRequestWaitsForAnOwedReplyUpToTheBound) {
+  drive.dropped = {0, 1};
+  EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12);
+  EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12);
+  ASSERT_EQ(drive.requestTimes.size(), 2u);
+  const qint64 retryGap = drive.requestTimes[1] - drive.requestTimes[0];
+  EXPECT_LT(retryGap, 40 * kNsPerMs) << "a retry is not held back";
+  ASSERT_TRUE(Exchange(kFnRead, 19, 1).ok());
+  const qint64 bound = (DriveLink::kLateReplyBoundMs + 3) * kNsPerMs;
+  const qint64 waited = drive.requestTimes[2] - drive.requestTimes[1];
+  EXPECT_GT(waited, bound);
+  EXPECT_LT(waited, bound + 12 * kNsPerMs);
+  EXPECT_EQ(link.state().RxValues, std::vector<float>{9999});
+}
+
+// An owed reply that does come ends the wait: the next request follows it at once.
+TEST_F(StaleReplyTest, AnOwedReplyThatArrivesEndsTheWait) {
+  drive.delayNs = [](int index) { return index == 0 ? 60 * kNsPerMs : 0; };
+  EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12);
+  ASSERT_TRUE(Exchange(kFnRead, 19, 1).ok());
+  const qint64 waited = drive.requestTimes[1] - drive.requestTimes[0];
+  EXPECT_GT(waited, 60 * kNsPerMs);
+  EXPECT_LT(waited, 80 * kNsPerMs);
+}
+
+// On a line where every reply comes in time, nothing is held back or discarded.
+TEST_F(StaleReplyTest, ALineThatAnswersInTimeDiscardsNothing) {
+  for (int reg : {6, 15, 18, 19, 6}) ASSERT_TRUE(Guarded(kFnRead, reg, 1).has_value());
+  EXPECT_EQ(link.health().staleBytes, 0u);
+  EXPECT_EQ(link.health().retries(), 0u);
+  EXPECT_EQ(drive.requestTimes.size(), 5u);
+}
+
+}  // namespace
+}  // namespace kelvara
