@@ -1,0 +1,232 @@
+#include "params/parameter_set.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "link/frame.h"
+#include "link/registers.h"
+#include "windows/position/move_profile.h"
+
+namespace kelvara {
+
+namespace {
+
+using G = ParameterGroup;
+using S = Scaling;
+using P = ParameterId;
+
+// The clamps of the parameter boxes (a value not above the lower limit becomes the fallback,
+// so the fallback is the smallest value that reaches the drive), the test-move validation
+// after conversion, and the current gains' clamps on Start and Enter together.
+const std::array<ParameterSpec, kParameterCount> kSpecs{{
+    {P::kPositionKp, "PositionKp", "Kp", G::kPositionLoop, "", S::kPlain, {reg::kPositionKp, -1}, 1, 65535},
+    {P::kPositionKi, "PositionKi", "Ki", G::kPositionLoop, "", S::kPlain, {reg::kPositionKi, -1}, 0, 65535},
+    {P::kPositionKd, "PositionKd", "Kd", G::kPositionLoop, "", S::kPlain, {reg::kPositionKd, -1}, 0, 65535},
+    {P::kKaff, "Kaff", "Kaff", G::kPositionLoop, "", S::kPlain, {reg::kKaff, -1}, 0, 65535},
+    {P::kGearNumerator, "CAM_numerator", "CAM_numerator", G::kPositionLoop, "", S::kPlain,
+     {reg::kGearNumerator, -1}, 1, 255},
+    {P::kGearDenominator, "CAM_denominator", "CAM_denominator", G::kPositionLoop, "", S::kPlain,
+     {reg::kGearDenominator, -1}, 1, 255},
+    {P::kFollowErrLimit, "FollowErrLimit", "Position FollowErrLimit", G::kPositionLoop, "counts",
+     S::kPlain, {reg::kFollowErrLimit, -1}, 0, 65535},
+    {P::kEncoderLines, "EncoderLines", "Encoder lines", G::kPositionLoop, "lines", S::kPlain,
+     {reg::kEncoderLines, -1}, 4, 65535},
+    // MoveSpeed above 0: a register value of at least 1; MoveAccel above 1: at least 2.
+    {P::kTopSpeed, "V_top", "V_top (rpm)", G::kTestMove, "r/min", S::kTopSpeed, {reg::kMoveSpeed, -1}, 1,
+     65535},
+    {P::kAccel, "Accel", "Accel (r/s/s)", G::kTestMove, "r/s/s", S::kAccel, {reg::kMoveAccel, -1}, 2, 65535},
+    {P::kLength, "Length", "Length (p)", G::kTestMove, "counts", S::kLength,
+     {reg::kMoveLenHigh, reg::kMoveLenLow}, 1, 2147483646},
+    {P::kInterval, "Interval", "Interval (ms)", G::kTestMove, "ms", S::kDwell, {reg::kMoveDwell, -1}, 1,
+     32767},
+    {P::kRepeat, "Repeat_times", "Repeat_times", G::kTestMove, "", S::kPlain, {reg::kMoveRepeat, -1}, 1,
+     32767},
+    {P::kCurrentKp, "CurrentKp", "Kp", G::kCurrentLoop, "", S::kPlain, {reg::kCurrentKp, -1}, 1, 65535},
+    {P::kCurrentKi, "CurrentKi", "Ki", G::kCurrentLoop, "", S::kPlain, {reg::kCurrentKi, -1}, 0, 65535},
+}};
+
+bool Whole(double v) { return std::isfinite(v) && std::floor(v) == v; }
+
+std::optional<double> EncoderLinesOf(const ParameterSet& set) {
+  const ParameterEntry* e = set.Find(P::kEncoderLines);
+  if (!e || e->raw[0] <= 0) return std::nullopt;
+  return e->raw[0];
+}
+
+// Engineering value of a raw register value (the whole length for kLength).
+std::optional<double> FromRaw(const ParameterSpec& spec, std::int64_t raw, std::optional<double> lines) {
+  switch (spec.scaling) {
+    case S::kPlain:
+    case S::kLength:
+      return static_cast<double>(raw);
+    case S::kTopSpeed:
+      if (!lines) return std::nullopt;
+      return static_cast<double>(raw) * 1200.0 / *lines;
+    case S::kAccel:
+      if (!lines) return std::nullopt;
+      return static_cast<double>(raw) * 2000.0 * 20.0 / *lines;
+    case S::kDwell:
+      return static_cast<double>(raw) / 2.0;
+  }
+  return std::nullopt;
+}
+
+std::int64_t Combined(const ParameterSpec& spec, const std::array<int, 2>& raw) {
+  if (spec.scaling == S::kLength) return static_cast<std::int64_t>(raw[0]) * 65536 + raw[1];
+  return raw[0];
+}
+
+QString WithUnit(const ParameterSpec& spec, const QString& number) {
+  if (*spec.unit == '\0') return number;
+  return number + QLatin1Char(' ') + QString::fromLatin1(spec.unit);
+}
+
+QString RangeText(const ParameterSpec& spec, std::optional<double> lines) {
+  const auto lo = FromRaw(spec, spec.rawMin, lines);
+  const auto hi = FromRaw(spec, spec.rawMax, lines);
+  if (!lo || !hi) return QStringLiteral("%1..%2 in the register").arg(spec.rawMin).arg(spec.rawMax);
+  return WithUnit(spec, NumberText(*lo) + QStringLiteral("..") + NumberText(*hi));
+}
+
+}  // namespace
+
+const std::array<ParameterSpec, kParameterCount>& ParameterSpecs() { return kSpecs; }
+
+const ParameterSpec& Spec(ParameterId id) { return kSpecs[static_cast<std::size_t>(id)]; }
+
+std::optional<ParameterId> ParameterByKey(const QString& key) {
+  for (const ParameterSpec& s : kSpecs) {
+    if (key == QLatin1String(s.key)) return s.id;
+  }
+  return std::nullopt;
+}
+
+std::vector<ParameterId> PositionParameters() {
+  std::vector<ParameterId> ids;
+  for (const ParameterSpec& s : kSpecs) {
+    if (s.group != G::kCurrentLoop) ids.push_back(s.id);
+  }
+  return ids;
+}
+
+std::vector<ParameterId> CurrentLoopParameters() { return {P::kCurrentKp, P::kCurrentKi}; }
+
+void ParameterSet::SetRaw(ParameterId id, std::array<int, 2> raw) {
+  if (Spec(id).RegisterCount() == 1) raw[1] = 0;
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const ParameterEntry& e, ParameterId i) { return e.id < i; });
+  if (at != entries_.end() && at->id == id) {
+    at->raw = raw;
+  } else {
+    entries_.insert(at, ParameterEntry{id, raw});
+  }
+}
+
+void ParameterSet::Remove(ParameterId id) {
+  std::erase_if(entries_, [id](const ParameterEntry& e) { return e.id == id; });
+}
+
+const ParameterEntry* ParameterSet::Find(ParameterId id) const {
+  for (const ParameterEntry& e : entries_) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+std::optional<double> ParameterSet::Value(ParameterId id) const {
+  const ParameterEntry* e = Find(id);
+  if (!e) return std::nullopt;
+  const ParameterSpec& spec = Spec(id);
+  return FromRaw(spec, Combined(spec, e->raw), EncoderLinesOf(*this));
+}
+
+std::optional<QString> ParameterSet::Check(ParameterId id) const {
+  const ParameterEntry* e = Find(id);
+  if (!e) return std::nullopt;
+  const ParameterSpec& spec = Spec(id);
+  for (int i = 0; i < spec.RegisterCount(); ++i) {
+    if (e->raw[i] < 0 || e->raw[i] > 65535) {
+      return QStringLiteral("register %1 value %2 is outside 0..65535").arg(spec.registers[i]).arg(e->raw[i]);
+    }
+  }
+  const auto lines = EncoderLinesOf(*this);
+  if ((spec.scaling == S::kTopSpeed || spec.scaling == S::kAccel) && !lines) {
+    return QStringLiteral("needs EncoderLines in the same set to be scaled");
+  }
+  const std::int64_t raw = Combined(spec, e->raw);
+  const bool highWordOk = spec.scaling != S::kLength || e->raw[0] <= 32767;
+  if (raw < spec.rawMin || raw > spec.rawMax || !highWordOk) {
+    return QStringLiteral("%1 is outside %2").arg(WithUnit(spec, NumberText(*Value(id))), RangeText(spec, lines));
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
+  const ParameterSpec& spec = Spec(id);
+  const auto lines = EncoderLinesOf(*this);
+  const QString shown = WithUnit(spec, NumberText(value));
+  auto outside = [&]() { return QStringLiteral("%1 is outside %2").arg(shown, RangeText(spec, lines)); };
+  if (!std::isfinite(value)) return QStringLiteral("the value is not a number");
+  std::array<int, 2> raw{0, 0};
+  auto word = [](float v) -> std::optional<int> {
+    const auto r = RoundHalfEven(v);
+    if (!r || *r < 0 || *r > 65535) return std::nullopt;
+    return *r;
+  };
+  switch (spec.scaling) {
+    case S::kPlain: {
+      if (!Whole(value)) return QStringLiteral("%1 is not a whole number").arg(NumberText(value));
+      if (value < static_cast<double>(spec.rawMin) || value > static_cast<double>(spec.rawMax)) return outside();
+      raw[0] = static_cast<int>(value);
+      break;
+    }
+    case S::kTopSpeed:
+    case S::kAccel: {
+      if (!lines) return QStringLiteral("needs EncoderLines in the same set to be scaled");
+      const auto converted = spec.scaling == S::kTopSpeed
+                                 ? MoveSpeedFrom(static_cast<float>(value), static_cast<float>(*lines))
+                                 : MoveAccelFrom(static_cast<float>(value), static_cast<float>(*lines));
+      const auto w = converted ? word(*converted) : std::nullopt;
+      if (!w || *w < spec.rawMin) return outside();
+      raw[0] = *w;
+      break;
+    }
+    case S::kLength: {
+      const auto words = SplitMoveLength(value);
+      const auto high = words ? word(words->high) : std::nullopt;
+      const auto low = words ? word(words->low) : std::nullopt;
+      if (!high || !low) return outside();
+      raw = {*high, *low};
+      break;
+    }
+    case S::kDwell: {
+      const auto dwell = MoveDwellFrom(static_cast<float>(value));
+      const auto w = dwell ? word(*dwell) : std::nullopt;
+      if (!w || *w < spec.rawMin) return outside();
+      raw[0] = *w;
+      break;
+    }
+  }
+  SetRaw(id, raw);
+  return std::nullopt;
+}
+
+QString NumberText(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("nan");
+  if (value == 0) return QStringLiteral("0");
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return QString::number(value, 'g', 17);
+  return QString::fromLatin1(buffer, static_cast<qsizetype>(r.ptr - buffer));
+}
+
+QString ValueText(const ParameterSet& set, ParameterId id) {
+  const ParameterSpec& spec = Spec(id);
+  const ParameterEntry* e = set.Find(id);
+  if (!e) return QStringLiteral("—");
+  if (const auto v = set.Value(id)) return WithUnit(spec, NumberText(*v));
+  return QStringLiteral("register %1 = %2").arg(spec.registers[0]).arg(e->raw[0]);
+}
+
+}  // namespace kelvara
