@@ -221,7 +221,7 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
     result.error = QStringLiteral("the header has no format line");
     return result;
   }
-  if (i >= lines.size()) {
+  if (i >= lines.size() || (i == lines.size() - 1 && lines[i].isEmpty())) {
     result.error = QStringLiteral("the file ends before the column names");
     return result;
   }

@@ -220,7 +220,8 @@ CurrentStepFigures ComputeCurrentStepFigures(const CurrentStepCapture& c) {
     if (!Finite(x) || c.limits.Clipped(x)) return f;
   }
   // The final value: the mean of the last tenth, which must be steady (inside the band
-  // around its mean), otherwise the recording ended before the response settled.
+  // around its mean, and not drifting), otherwise the recording ended before the response
+  // settled and every figure would refer to the wrong level.
   const std::size_t tail = std::max<std::size_t>(5, n / 10);
   double mean = 0;
   for (std::size_t k = n - tail; k < n; ++k) mean += y[k];
@@ -230,6 +231,23 @@ CurrentStepFigures ComputeCurrentStepFigures(const CurrentStepCapture& c) {
   for (std::size_t k = n - tail; k < n; ++k) {
     if (std::abs(y[k] - mean) > band) return f;
   }
+  // A slow response can drift by less than the band within the tail and still be far from
+  // its end: a straight line fitted to the last fifth must not rise or fall by the band.
+  const std::size_t fit = std::max<std::size_t>(10, n / 5);
+  double kMean = 0, yMean = 0;
+  for (std::size_t k = n - fit; k < n; ++k) {
+    kMean += static_cast<double>(k);
+    yMean += y[k];
+  }
+  kMean /= static_cast<double>(fit);
+  yMean /= static_cast<double>(fit);
+  double sxy = 0, sxx = 0;
+  for (std::size_t k = n - fit; k < n; ++k) {
+    const double dk = static_cast<double>(k) - kMean;
+    sxy += dk * (y[k] - yMean);
+    sxx += dk * dk;
+  }
+  if (std::abs(sxy / sxx) * static_cast<double>(fit - 1) > band) return f;
   f.finalAmps = mean;
   f.settleBandAmps = band;
   f.bandWidened = band > 0.02 * std::abs(step);
