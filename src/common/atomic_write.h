@@ -3,7 +3,6 @@
 // a full disk or a pulled USB stick never leaves half a file where a good one was.
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 namespace kelvara {

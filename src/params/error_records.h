@@ -4,7 +4,6 @@
 // low byte is set.
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <cstdint>
 #include <span>

@@ -1,7 +1,6 @@
 #pragma once
 // Two parameter sets side by side (a drive and a file, or two files), and what a load writes.
 #include <QString>
-
 #include <vector>
 
 #include "params/parameter_set.h"

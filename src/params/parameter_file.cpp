@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-
 #include <algorithm>
 #include <cmath>
 
@@ -45,7 +44,9 @@ ParameterFileResult Fail(const QString& error) {
   return r;
 }
 
-QString KeyError(const QString& key, const QString& why) { return key + QStringLiteral(": ") + why; }
+QString KeyError(const QString& key, const QString& why) {
+  return key + QStringLiteral(": ") + why;
+}
 
 bool WholeNumber(const QJsonValue& v) {
   return v.isDouble() && std::isfinite(v.toDouble()) && std::floor(v.toDouble()) == v.toDouble();
@@ -101,9 +102,11 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   if (parse.error != QJsonParseError::NoError) {
     // Only a file that starts like one of ours and names our format is called damaged;
     // anything else was never a parameter file.
-    if (!text.trimmed().startsWith('{') || !text.contains("\"format\"")) return Fail(kNotParameterFile);
+    if (!text.trimmed().startsWith('{') || !text.contains("\"format\""))
+      return Fail(kNotParameterFile);
     if (CutOff(text, parse.offset)) {
-      return Fail(QStringLiteral("The parameter file ends too early (cut off after %1 bytes)").arg(text.size()));
+      return Fail(QStringLiteral("The parameter file ends too early (cut off after %1 bytes)")
+                      .arg(text.size()));
     }
     return Fail(QStringLiteral("The parameter file is damaged: %1 at byte %2")
                     .arg(parse.errorString())
@@ -113,27 +116,31 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   const QJsonObject root = doc.object();
   if (root.value(QLatin1String("format")).toString() != kFormat) return Fail(kNotParameterFile);
 
-  static const QSet<QString> kTopKeys = {QStringLiteral("format"), QStringLiteral("version"),
-                                         QStringLiteral("model"),  QStringLiteral("saved"),
-                                         QStringLiteral("tool"),   QStringLiteral("port"),
+  static const QSet<QString> kTopKeys = {QStringLiteral("format"),    QStringLiteral("version"),
+                                         QStringLiteral("model"),     QStringLiteral("saved"),
+                                         QStringLiteral("tool"),      QStringLiteral("port"),
                                          QStringLiteral("parameters")};
   // The version first: a newer file may well have keys this tool does not know.
   const QJsonValue version = root.value(QLatin1String("version"));
-  if (version.isUndefined()) return Fail(KeyError(QStringLiteral("version"), QStringLiteral("missing")));
+  if (version.isUndefined())
+    return Fail(KeyError(QStringLiteral("version"), QStringLiteral("missing")));
   if (!WholeNumber(version)) {
     return Fail(KeyError(QStringLiteral("version"), QStringLiteral("not a whole number")));
   }
   const double v = version.toDouble();
   if (v > kParameterFileVersion) {
-    return Fail(KeyError(QStringLiteral("version"), QStringLiteral("%1 is newer than this tool reads (%2)")
-                                                        .arg(NumberText(v))
-                                                        .arg(kParameterFileVersion)));
+    return Fail(
+        KeyError(QStringLiteral("version"), QStringLiteral("%1 is newer than this tool reads (%2)")
+                                                .arg(NumberText(v))
+                                                .arg(kParameterFileVersion)));
   }
   if (v < 1) {
-    return Fail(KeyError(QStringLiteral("version"), QStringLiteral("%1 is not a format version").arg(NumberText(v))));
+    return Fail(KeyError(QStringLiteral("version"),
+                         QStringLiteral("%1 is not a format version").arg(NumberText(v))));
   }
   for (auto it = root.begin(); it != root.end(); ++it) {
-    if (!kTopKeys.contains(it.key())) return Fail(KeyError(it.key(), QStringLiteral("unknown key")));
+    if (!kTopKeys.contains(it.key()))
+      return Fail(KeyError(it.key(), QStringLiteral("unknown key")));
   }
 
   ParameterSet set;
@@ -154,19 +161,23 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
     if (error) return Fail(*error);
   }
   if (model != set.model) {
-    return Fail(KeyError(QStringLiteral("model"), QStringLiteral("the file is for \"%1\", not for %2")
-                                                      .arg(model, set.model)));
+    return Fail(
+        KeyError(QStringLiteral("model"),
+                 QStringLiteral("the file is for \"%1\", not for %2").arg(model, set.model)));
   }
   if (!saved.isEmpty()) {
     set.saved = QDateTime::fromString(saved, Qt::ISODateWithMs);
     if (!set.saved.isValid()) {
-      return Fail(KeyError(QStringLiteral("saved"), QStringLiteral("\"%1\" is not a date and time").arg(saved)));
+      return Fail(KeyError(QStringLiteral("saved"),
+                           QStringLiteral("\"%1\" is not a date and time").arg(saved)));
     }
   }
 
   const QJsonValue list = root.value(QLatin1String("parameters"));
-  if (list.isUndefined()) return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("missing")));
-  if (!list.isArray()) return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("not a list")));
+  if (list.isUndefined())
+    return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("missing")));
+  if (!list.isArray())
+    return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("not a list")));
   if (list.toArray().isEmpty()) {
     return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("the list is empty")));
   }
@@ -186,12 +197,14 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   for (const QJsonValue& item : list.toArray()) {
     ++index;
     if (!item.isObject()) {
-      return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("entry %1 is not an object").arg(index)));
+      return Fail(KeyError(QStringLiteral("parameters"),
+                           QStringLiteral("entry %1 is not an object").arg(index)));
     }
     const QJsonObject entry = item.toObject();
     const QJsonValue keyValue = entry.value(QLatin1String("key"));
     if (!keyValue.isString()) {
-      return Fail(KeyError(QStringLiteral("parameters"), QStringLiteral("entry %1 has no key").arg(index)));
+      return Fail(
+          KeyError(QStringLiteral("parameters"), QStringLiteral("entry %1 has no key").arg(index)));
     }
     const QString key = keyValue.toString();
     const auto id = ParameterByKey(key);
@@ -205,8 +218,12 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
     const ParameterSpec& spec = Spec(*id);
     const QJsonValue unit = entry.value(QLatin1String("unit"));
     if (!unit.isUndefined() && unit.toString() != QLatin1String(spec.unit)) {
-      return Fail(KeyError(key, *spec.unit ? QStringLiteral("the unit is %1, not \"%2\"").arg(QLatin1String(spec.unit), unit.toString())
-                                           : QStringLiteral("a plain number has no unit, not \"%1\"").arg(unit.toString())));
+      return Fail(KeyError(
+          key,
+          *spec.unit
+              ? QStringLiteral("the unit is %1, not \"%2\"")
+                    .arg(QLatin1String(spec.unit), unit.toString())
+              : QStringLiteral("a plain number has no unit, not \"%1\"").arg(unit.toString())));
     }
     const QJsonValue value = entry.value(QLatin1String("value"));
     if (value.isUndefined()) return Fail(KeyError(key, QStringLiteral("no value")));
@@ -220,7 +237,8 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
     for (int i = 0; i < spec.RegisterCount(); ++i) {
       const QString number = QString::number(spec.registers[i]);
       const QJsonValue r = regs.value(number);
-      if (r.isUndefined()) return Fail(KeyError(key, QStringLiteral("register %1 missing").arg(number)));
+      if (r.isUndefined())
+        return Fail(KeyError(key, QStringLiteral("register %1 missing").arg(number)));
       if (!WholeNumber(r)) {
         return Fail(KeyError(key, QStringLiteral("register %1 is not a whole number").arg(number)));
       }
@@ -231,9 +249,12 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
       raw[static_cast<std::size_t>(i)] = static_cast<int>(r.toDouble());
     }
     for (auto it = regs.begin(); it != regs.end(); ++it) {
-      const bool ours = it.key() == QString::number(spec.registers[0]) ||
-                        (spec.RegisterCount() == 2 && it.key() == QString::number(spec.registers[1]));
-      if (!ours) return Fail(KeyError(key, QStringLiteral("register %1 does not hold this parameter").arg(it.key())));
+      const bool ours =
+          it.key() == QString::number(spec.registers[0]) ||
+          (spec.RegisterCount() == 2 && it.key() == QString::number(spec.registers[1]));
+      if (!ours)
+        return Fail(KeyError(
+            key, QStringLiteral("register %1 does not hold this parameter").arg(it.key())));
     }
     set.SetRaw(*id, raw);
     read.push_back({*id, key, value.toDouble(), !value.isNull()});

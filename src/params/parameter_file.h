@@ -29,7 +29,6 @@
 // newer version.
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 #include "params/parameter_set.h"

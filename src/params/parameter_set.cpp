@@ -19,11 +19,16 @@ using P = ParameterId;
 // The clamps of the parameter boxes (a value not above the lower limit becomes the fallback,
 // so the fallback is the smallest value that reaches the drive), the test-move validation
 // after conversion, and the current gains' clamps on Start and Enter together.
+// clang-format off
 const std::array<ParameterSpec, kParameterCount> kSpecs{{
-    {P::kPositionKp, "PositionKp", "Kp", G::kPositionLoop, "", S::kPlain, {reg::kPositionKp, -1}, 1, 65535},
-    {P::kPositionKi, "PositionKi", "Ki", G::kPositionLoop, "", S::kPlain, {reg::kPositionKi, -1}, 0, 65535},
-    {P::kPositionKd, "PositionKd", "Kd", G::kPositionLoop, "", S::kPlain, {reg::kPositionKd, -1}, 0, 65535},
-    {P::kKaff, "Kaff", "Kaff", G::kPositionLoop, "", S::kPlain, {reg::kKaff, -1}, 0, 65535},
+    {P::kPositionKp, "PositionKp", "Kp", G::kPositionLoop, "", S::kPlain,
+     {reg::kPositionKp, -1}, 1, 65535},
+    {P::kPositionKi, "PositionKi", "Ki", G::kPositionLoop, "", S::kPlain,
+     {reg::kPositionKi, -1}, 0, 65535},
+    {P::kPositionKd, "PositionKd", "Kd", G::kPositionLoop, "", S::kPlain,
+     {reg::kPositionKd, -1}, 0, 65535},
+    {P::kKaff, "Kaff", "Kaff", G::kPositionLoop, "", S::kPlain,
+     {reg::kKaff, -1}, 0, 65535},
     {P::kGearNumerator, "CAM_numerator", "CAM_numerator", G::kPositionLoop, "", S::kPlain,
      {reg::kGearNumerator, -1}, 1, 255},
     {P::kGearDenominator, "CAM_denominator", "CAM_denominator", G::kPositionLoop, "", S::kPlain,
@@ -33,18 +38,22 @@ const std::array<ParameterSpec, kParameterCount> kSpecs{{
     {P::kEncoderLines, "EncoderLines", "Encoder lines", G::kPositionLoop, "lines", S::kPlain,
      {reg::kEncoderLines, -1}, 4, 65535},
     // MoveSpeed above 0: a register value of at least 1; MoveAccel above 1: at least 2.
-    {P::kTopSpeed, "V_top", "V_top (rpm)", G::kTestMove, "r/min", S::kTopSpeed, {reg::kMoveSpeed, -1}, 1,
-     65535},
-    {P::kAccel, "Accel", "Accel (r/s/s)", G::kTestMove, "r/s/s", S::kAccel, {reg::kMoveAccel, -1}, 2, 65535},
+    {P::kTopSpeed, "V_top", "V_top (rpm)", G::kTestMove, "r/min", S::kTopSpeed,
+     {reg::kMoveSpeed, -1}, 1, 65535},
+    {P::kAccel, "Accel", "Accel (r/s/s)", G::kTestMove, "r/s/s", S::kAccel,
+     {reg::kMoveAccel, -1}, 2, 65535},
     {P::kLength, "Length", "Length (p)", G::kTestMove, "counts", S::kLength,
      {reg::kMoveLenHigh, reg::kMoveLenLow}, 1, 2147483646},
-    {P::kInterval, "Interval", "Interval (ms)", G::kTestMove, "ms", S::kDwell, {reg::kMoveDwell, -1}, 1,
-     32767},
-    {P::kRepeat, "Repeat_times", "Repeat_times", G::kTestMove, "", S::kPlain, {reg::kMoveRepeat, -1}, 1,
-     32767},
-    {P::kCurrentKp, "CurrentKp", "Kp", G::kCurrentLoop, "", S::kPlain, {reg::kCurrentKp, -1}, 1, 65535},
-    {P::kCurrentKi, "CurrentKi", "Ki", G::kCurrentLoop, "", S::kPlain, {reg::kCurrentKi, -1}, 0, 65535},
+    {P::kInterval, "Interval", "Interval (ms)", G::kTestMove, "ms", S::kDwell,
+     {reg::kMoveDwell, -1}, 1, 32767},
+    {P::kRepeat, "Repeat_times", "Repeat_times", G::kTestMove, "", S::kPlain,
+     {reg::kMoveRepeat, -1}, 1, 32767},
+    {P::kCurrentKp, "CurrentKp", "Kp", G::kCurrentLoop, "", S::kPlain,
+     {reg::kCurrentKp, -1}, 1, 65535},
+    {P::kCurrentKi, "CurrentKi", "Ki", G::kCurrentLoop, "", S::kPlain,
+     {reg::kCurrentKi, -1}, 0, 65535},
 }};
+// clang-format on
 
 bool Whole(double v) { return std::isfinite(v) && std::floor(v) == v; }
 
@@ -55,7 +64,8 @@ std::optional<double> EncoderLinesOf(const ParameterSet& set) {
 }
 
 // Engineering value of a raw register value (the whole length for kLength).
-std::optional<double> FromRaw(const ParameterSpec& spec, std::int64_t raw, std::optional<double> lines) {
+std::optional<double> FromRaw(const ParameterSpec& spec, std::int64_t raw,
+                              std::optional<double> lines) {
   switch (spec.scaling) {
     case S::kPlain:
     case S::kLength:
@@ -147,7 +157,9 @@ std::optional<QString> ParameterSet::Check(ParameterId id) const {
   const ParameterSpec& spec = Spec(id);
   for (int i = 0; i < spec.RegisterCount(); ++i) {
     if (e->raw[i] < 0 || e->raw[i] > 65535) {
-      return QStringLiteral("register %1 value %2 is outside 0..65535").arg(spec.registers[i]).arg(e->raw[i]);
+      return QStringLiteral("register %1 value %2 is outside 0..65535")
+          .arg(spec.registers[i])
+          .arg(e->raw[i]);
     }
   }
   const auto lines = EncoderLinesOf(*this);
@@ -157,7 +169,8 @@ std::optional<QString> ParameterSet::Check(ParameterId id) const {
   const std::int64_t raw = Combined(spec, e->raw);
   const bool highWordOk = spec.scaling != S::kLength || e->raw[0] <= 32767;
   if (raw < spec.rawMin || raw > spec.rawMax || !highWordOk) {
-    return QStringLiteral("%1 is outside %2").arg(WithUnit(spec, NumberText(*Value(id))), RangeText(spec, lines));
+    return QStringLiteral("%1 is outside %2")
+        .arg(WithUnit(spec, NumberText(*Value(id))), RangeText(spec, lines));
   }
   return std::nullopt;
 }
@@ -166,7 +179,9 @@ std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
   const ParameterSpec& spec = Spec(id);
   const auto lines = EncoderLinesOf(*this);
   const QString shown = WithUnit(spec, NumberText(value));
-  auto outside = [&]() { return QStringLiteral("%1 is outside %2").arg(shown, RangeText(spec, lines)); };
+  auto outside = [&]() {
+    return QStringLiteral("%1 is outside %2").arg(shown, RangeText(spec, lines));
+  };
   if (!std::isfinite(value)) return QStringLiteral("the value is not a number");
   std::array<int, 2> raw{0, 0};
   auto word = [](float v) -> std::optional<int> {
@@ -177,16 +192,18 @@ std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
   switch (spec.scaling) {
     case S::kPlain: {
       if (!Whole(value)) return QStringLiteral("%1 is not a whole number").arg(NumberText(value));
-      if (value < static_cast<double>(spec.rawMin) || value > static_cast<double>(spec.rawMax)) return outside();
+      if (value < static_cast<double>(spec.rawMin) || value > static_cast<double>(spec.rawMax))
+        return outside();
       raw[0] = static_cast<int>(value);
       break;
     }
     case S::kTopSpeed:
     case S::kAccel: {
       if (!lines) return QStringLiteral("needs EncoderLines in the same set to be scaled");
-      const auto converted = spec.scaling == S::kTopSpeed
-                                 ? MoveSpeedFrom(static_cast<float>(value), static_cast<float>(*lines))
-                                 : MoveAccelFrom(static_cast<float>(value), static_cast<float>(*lines));
+      const auto converted =
+          spec.scaling == S::kTopSpeed
+              ? MoveSpeedFrom(static_cast<float>(value), static_cast<float>(*lines))
+              : MoveAccelFrom(static_cast<float>(value), static_cast<float>(*lines));
       const auto w = converted ? word(*converted) : std::nullopt;
       if (!w || *w < spec.rawMin) return outside();
       raw[0] = *w;

@@ -7,7 +7,6 @@
 // by the drive per encoder line, so their engineering values need the set's encoder lines.
 #include <QDateTime>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <optional>

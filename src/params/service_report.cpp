@@ -35,7 +35,8 @@ QString DateText(const QDateTime& date) {
 QString Cell(const QString& text, const char* tag = "td", const char* cls = nullptr) {
   QString open = QStringLiteral("<%1").arg(QLatin1String(tag));
   if (cls) open += QStringLiteral(" class=\"%1\"").arg(QLatin1String(cls));
-  return open + QLatin1Char('>') + HtmlEscaped(text) + QStringLiteral("</%1>").arg(QLatin1String(tag));
+  return open + QLatin1Char('>') + HtmlEscaped(text) +
+         QStringLiteral("</%1>").arg(QLatin1String(tag));
 }
 
 QString Facts(const ServiceReport& r) {
@@ -43,7 +44,8 @@ QString Facts(const ServiceReport& r) {
   const std::pair<const char*, QString> rows[] = {
       {"Drive", r.model}, {"Port", r.port}, {"Date", DateText(r.date)}, {"Tool", r.tool}};
   for (const auto& [name, value] : rows) {
-    html += QStringLiteral("<tr>") + Cell(QLatin1String(name), "th") + Cell(value) + QStringLiteral("</tr>\n");
+    html += QStringLiteral("<tr>") + Cell(QLatin1String(name), "th") + Cell(value) +
+            QStringLiteral("</tr>\n");
   }
   return html + QStringLiteral("</table>\n");
 }
@@ -52,16 +54,19 @@ QString Parameters(const ServiceReport& r) {
   QString html = QStringLiteral("<h2>Parameters</h2>\n");
   if (!r.parameters || r.parameters->empty()) return html + QStringLiteral("<p>Not read.</p>\n");
   html += QStringLiteral(
-      "<table>\n<thead><tr><th>Parameter</th><th>Value</th><th>Registers</th></tr></thead>\n<tbody>\n");
+      "<table>\n<thead><tr><th>Parameter</th><th>Value</th><th>Registers</th></tr></"
+      "thead>\n<tbody>\n");
   for (const ParameterEntry& e : r.parameters->entries()) {
     const ParameterSpec& spec = Spec(e.id);
     QStringList regs;
     for (int i = 0; i < spec.RegisterCount(); ++i) {
-      regs << QStringLiteral("%1 = %2").arg(spec.registers[i]).arg(e.raw[static_cast<std::size_t>(i)]);
+      regs << QStringLiteral("%1 = %2")
+                  .arg(spec.registers[i])
+                  .arg(e.raw[static_cast<std::size_t>(i)]);
     }
     html += QStringLiteral("<tr>") + Cell(QLatin1String(spec.key)) +
-            Cell(ValueText(*r.parameters, e.id), "td", "num") + Cell(regs.join(QStringLiteral(", "))) +
-            QStringLiteral("</tr>\n");
+            Cell(ValueText(*r.parameters, e.id), "td", "num") +
+            Cell(regs.join(QStringLiteral(", "))) + QStringLiteral("</tr>\n");
   }
   return html + QStringLiteral("</tbody>\n</table>\n");
 }
@@ -76,14 +81,17 @@ QString Errors(const ServiceReport& r) {
   for (const ErrorKind& kind : kShownErrorKinds) {
     html += QStringLiteral("<tr>") + Cell(QLatin1String(kind.name), "th");
     for (const ErrorRecord& rec : records) {
-      html += rec.Set(kind.bit) ? Cell(QStringLiteral("set"), "td", "set") : Cell(QStringLiteral("–"), "td", "clear");
+      html += rec.Set(kind.bit) ? Cell(QStringLiteral("set"), "td", "set")
+                                : Cell(QStringLiteral("–"), "td", "clear");
     }
     html += QStringLiteral("</tr>\n");
   }
   // The whole register, so that bits without a lamp are not lost from the record.
   html += QStringLiteral("<tr>") + Cell(QStringLiteral("Register value"), "th");
   for (const ErrorRecord& rec : records) {
-    html += Cell(QStringLiteral("0x") + QStringLiteral("%1").arg(rec.raw, 4, 16, QLatin1Char('0')).toUpper(), "td", "num");
+    html += Cell(
+        QStringLiteral("0x") + QStringLiteral("%1").arg(rec.raw, 4, 16, QLatin1Char('0')).toUpper(),
+        "td", "num");
   }
   return html + QStringLiteral("</tr>\n</tbody>\n</table>\n");
 }
@@ -92,17 +100,19 @@ QString Charts(const ServiceReport& r) {
   QString html = QStringLiteral("<h2>Captures</h2>\n");
   if (r.charts.empty()) return html + QStringLiteral("<p>No chart window was open.</p>\n");
   for (const ReportChart& chart : r.charts) {
-    html += QStringLiteral("<figure>\n<h3>") + HtmlEscaped(chart.window) + QStringLiteral("</h3>\n");
+    html +=
+        QStringLiteral("<figure>\n<h3>") + HtmlEscaped(chart.window) + QStringLiteral("</h3>\n");
     if (chart.png.startsWith(kPngSignature)) {
       html += QStringLiteral("<img alt=\"") + HtmlEscaped(chart.window + QStringLiteral(" chart")) +
-              QStringLiteral("\" src=\"data:image/png;base64,") + QString::fromLatin1(chart.png.toBase64()) +
-              QStringLiteral("\">\n");
+              QStringLiteral("\" src=\"data:image/png;base64,") +
+              QString::fromLatin1(chart.png.toBase64()) + QStringLiteral("\">\n");
     } else {
       html += QStringLiteral("<p>No picture.</p>\n");
     }
     if (!chart.figures.isEmpty()) {
       html += QStringLiteral("<figcaption><ul>\n");
-      for (const QString& f : chart.figures) html += QStringLiteral("<li>") + HtmlEscaped(f) + QStringLiteral("</li>\n");
+      for (const QString& f : chart.figures)
+        html += QStringLiteral("<li>") + HtmlEscaped(f) + QStringLiteral("</li>\n");
       html += QStringLiteral("</ul></figcaption>\n");
     }
     html += QStringLiteral("</figure>\n");
@@ -117,19 +127,31 @@ QString HtmlEscaped(const QString& text) {
   out.reserve(text.size());
   for (const QChar c : text) {
     switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
-      case '\'': out += QLatin1String("&#39;"); break;
-      default: out += c;
+      case '&':
+        out += QLatin1String("&amp;");
+        break;
+      case '<':
+        out += QLatin1String("&lt;");
+        break;
+      case '>':
+        out += QLatin1String("&gt;");
+        break;
+      case '"':
+        out += QLatin1String("&quot;");
+        break;
+      case '\'':
+        out += QLatin1String("&#39;");
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 QString ServiceReportHtml(const ServiceReport& r) {
-  const QString title = QStringLiteral("Service report: %1 on %2, %3").arg(r.model, r.port, DateText(r.date));
+  const QString title =
+      QStringLiteral("Service report: %1 on %2, %3").arg(r.model, r.port, DateText(r.date));
   QString html = QStringLiteral(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "

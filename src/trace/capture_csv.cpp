@@ -122,7 +122,8 @@ QByteArray CaptureCsv(const CaptureRecord& r) {
   header("window", r.window);
   header("trace time", r.traceTime);
   header("sample period", QString::fromLatin1(Time(r.samplePeriodMs)) + QStringLiteral(" ms"));
-  for (const auto& [name, value] : r.parameters) header("parameter", name + QStringLiteral(" = ") + value);
+  for (const auto& [name, value] : r.parameters)
+    header("parameter", name + QStringLiteral(" = ") + value);
   for (const QString& figure : r.figures) header("figure", figure);
 
   out += kTimeColumn;
@@ -174,13 +175,15 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
       bool ok = false;
       const int version = value.toInt(&ok);
       if (!ok || version < 1) {
-        result.error = LineError(lineNo, QStringLiteral("format \"%1\" is not a version number").arg(value));
+        result.error =
+            LineError(lineNo, QStringLiteral("format \"%1\" is not a version number").arg(value));
         return result;
       }
       if (version > kCaptureCsvVersion) {
-        result.error = LineError(lineNo, QStringLiteral("format %1 is newer than this tool reads (%2)")
-                                             .arg(version)
-                                             .arg(kCaptureCsvVersion));
+        result.error =
+            LineError(lineNo, QStringLiteral("format %1 is newer than this tool reads (%2)")
+                                  .arg(version)
+                                  .arg(kCaptureCsvVersion));
         return result;
       }
       sawFormat = true;
@@ -189,7 +192,8 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
     } else if (key == QLatin1String("date")) {
       r.taken = QDateTime::fromString(value, Qt::ISODateWithMs);
       if (!r.taken.isValid()) {
-        result.error = LineError(lineNo, QStringLiteral("\"%1\" is not a date and time").arg(value));
+        result.error =
+            LineError(lineNo, QStringLiteral("\"%1\" is not a date and time").arg(value));
         return result;
       }
     } else if (key == QLatin1String("port")) {
@@ -202,7 +206,8 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
       bool ok = false;
       const double ms = value.endsWith(QLatin1String(" ms")) ? value.chopped(3).toDouble(&ok) : 0;
       if (!ok || !(ms > 0) || !std::isfinite(ms)) {
-        result.error = LineError(lineNo, QStringLiteral("\"%1\" is not a sample period").arg(value));
+        result.error =
+            LineError(lineNo, QStringLiteral("\"%1\" is not a sample period").arg(value));
         return result;
       }
       r.samplePeriodMs = ms;
@@ -228,13 +233,15 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
   const int columnLine = static_cast<int>(i) + 1;
   const auto columns = SplitFields(lines[i]);
   if (!columns || columns->isEmpty() || columns->front() != kTimeColumn) {
-    result.error = LineError(columnLine, QStringLiteral("the column names must begin with \"time (ms)\""));
+    result.error =
+        LineError(columnLine, QStringLiteral("the column names must begin with \"time (ms)\""));
     return result;
   }
   for (qsizetype c = 1; c < columns->size(); ++c) {
     const auto name = ColumnName((*columns)[c]);
     if (!name) {
-      result.error = LineError(columnLine, QStringLiteral("column %1 is not \"name (unit)\"").arg(c + 1));
+      result.error =
+          LineError(columnLine, QStringLiteral("column %1 is not \"name (unit)\"").arg(c + 1));
       return result;
     }
     r.channels.push_back({name->first, name->second, {}});
@@ -273,7 +280,8 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
         return result;
       }
       if (ended[c]) {
-        result.error = LineError(lineNo, QStringLiteral("column %1 has a value after an empty one").arg(c + 2));
+        result.error = LineError(
+            lineNo, QStringLiteral("column %1 has a value after an empty one").arg(c + 2));
         return result;
       }
       r.channels[c].samples.push_back(*v);
@@ -287,7 +295,8 @@ std::optional<QString> WriteCaptureCsv(const QString& path, const CaptureRecord&
   return WriteFileAtomically(path, CaptureCsv(record));
 }
 
-std::vector<CaptureChannel> TraceChannels(const TraceState& trace, std::span<const Channel> channels) {
+std::vector<CaptureChannel> TraceChannels(const TraceState& trace,
+                                          std::span<const Channel> channels) {
   std::vector<CaptureChannel> out;
   const auto len = static_cast<std::size_t>(std::max<int>(trace.TraceLen, 0));
   for (Channel ch : channels) {
@@ -297,8 +306,9 @@ std::vector<CaptureChannel> TraceChannels(const TraceState& trace, std::span<con
     const QString unit = group == ChannelGroup::kPosition   ? QStringLiteral("counts")
                          : group == ChannelGroup::kVelocity ? QStringLiteral("r/min")
                                                             : QStringLiteral("mA");
-    out.push_back({QString::fromLatin1(kChannels[ch].name), unit,
-                   std::vector<float>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len))});
+    out.push_back(
+        {QString::fromLatin1(kChannels[ch].name), unit,
+         std::vector<float>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len))});
   }
   return out;
 }

@@ -32,7 +32,6 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <span>
 #include <vector>
@@ -75,6 +74,7 @@ std::optional<QString> WriteCaptureCsv(const QString& path, const CaptureRecord&
 // The given channels of a decoded trace, TraceLen samples each, in their units (counts, r/min,
 // mA); a channel holding fewer samples is left out. A copy: the next capture may overwrite
 // the trace while the file is being written.
-std::vector<CaptureChannel> TraceChannels(const TraceState& trace, std::span<const Channel> channels);
+std::vector<CaptureChannel> TraceChannels(const TraceState& trace,
+                                          std::span<const Channel> channels);
 
 }  // namespace kelvara

@@ -34,8 +34,7 @@ QString FigureText(const FigureLine& line) {
 
 QString ChangeText(const FigureLine& now, const std::optional<FigureLine>& before) {
   if (!before || !now.value || !before->value || now.atLeast || before->atLeast) return {};
-  const double change =
-      Rounded(*now.value, now.decimals) - Rounded(*before->value, now.decimals);
+  const double change = Rounded(*now.value, now.decimals) - Rounded(*before->value, now.decimals);
   const QString amount = Fixed(std::abs(change), now.decimals);
   if (amount.toDouble() == 0.0) return QStringLiteral("= ") + amount;
   return (change > 0 ? QStringLiteral("▲ ") : QStringLiteral("▼ ")) + amount;
@@ -73,8 +72,8 @@ std::vector<FigureLine> MonitorFigureLines(const PositionFigures& f) {
 std::vector<FigureLine> CurrentStepFigureLines(const CurrentStepFigures& f) {
   const QString ms = QStringLiteral("ms");
   const QString pct = QStringLiteral("%");
-  const QString band = f.bandWidened ? BandText(f.settleBandAmps, 3, QStringLiteral("A"))
-                                     : QStringLiteral("2 %");
+  const QString band =
+      f.bandWidened ? BandText(f.settleBandAmps, 3, QStringLiteral("A")) : QStringLiteral("2 %");
   return {
       {QStringLiteral("Rise (10–90 %)"), ms, 3, f.riseMs, false},
       {QStringLiteral("Overshoot"), pct, 1, f.overshootPct, false},

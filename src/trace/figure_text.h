@@ -3,7 +3,6 @@
 // and the change from the previous capture.
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <vector>
 

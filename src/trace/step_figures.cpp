@@ -149,10 +149,10 @@ PositionFigures ComputePositionFigures(const PositionCapture& c) {
     bool any = false;
     for (std::size_t k = 0; k < n && !any; ++k) any = Moving(c.reference, k);
     if (any) {
-      f.peakErrorMovingCounts = PeakAbs(c.error, c.errorLimits,
-                                        [&](std::size_t k) { return Moving(c.reference, k); });
-      f.peakErrorStandstillCounts = PeakAbs(
-          c.error, c.errorLimits, [&](std::size_t k) { return !Moving(c.reference, k); });
+      f.peakErrorMovingCounts =
+          PeakAbs(c.error, c.errorLimits, [&](std::size_t k) { return Moving(c.reference, k); });
+      f.peakErrorStandstillCounts =
+          PeakAbs(c.error, c.errorLimits, [&](std::size_t k) { return !Moving(c.reference, k); });
       VelocityOvershoot(c, f);
       Settling(c, f);
     }

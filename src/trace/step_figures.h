@@ -24,9 +24,9 @@ struct ClipLimits {
 // ---- The position test move ---------------------------------------------------------------
 
 struct PositionCapture {
-  std::span<const float> error;      // p_err, counts
-  std::span<const float> velocity;   // v_bak, r/min
-  std::span<const float> current;    // i_bak, mA
+  std::span<const float> error;     // p_err, counts
+  std::span<const float> velocity;  // v_bak, r/min
+  std::span<const float> current;   // i_bak, mA
   // p_ref, counts: where the reference moves, the axis is moving. Empty (the monitor, which
   // commands no move): the figures that need the move are not computable.
   std::span<const float> reference;
@@ -94,13 +94,13 @@ struct CurrentStepCapture {
 };
 
 struct CurrentStepFigures {
-  std::optional<double> riseMs;                 // 10 % to 90 % of the final step
-  std::optional<double> overshootPct;           // peak beyond the final value, % of the step
-  std::optional<double> settlingMs;             // from the step until inside the band for good
-  std::optional<double> steadyStateErrorPct;    // (target - final) / target step x 100
-  double settleBandAmps = 0;                    // the band used
-  bool bandWidened = false;  // the band is the resolution, wider than 2 % of the step
-  std::optional<double> finalAmps;              // the settled level the figures refer to
+  std::optional<double> riseMs;               // 10 % to 90 % of the final step
+  std::optional<double> overshootPct;         // peak beyond the final value, % of the step
+  std::optional<double> settlingMs;           // from the step until inside the band for good
+  std::optional<double> steadyStateErrorPct;  // (target - final) / target step x 100
+  double settleBandAmps = 0;                  // the band used
+  bool bandWidened = false;         // the band is the resolution, wider than 2 % of the step
+  std::optional<double> finalAmps;  // the settled level the figures refer to
 };
 
 CurrentStepFigures ComputeCurrentStepFigures(const CurrentStepCapture& capture);

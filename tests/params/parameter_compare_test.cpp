@@ -1,10 +1,10 @@
 // Two sets side by side, and the registers a load writes.
+#include "params/parameter_compare.h"
+
 #include <gtest/gtest.h>
 
-#include "support/qt_print.h"
-
 #include "params/factory_set.h"
-#include "params/parameter_compare.h"
+#include "support/qt_print.h"
 
 namespace kelvara {
 namespace {
@@ -69,12 +69,13 @@ TEST(ParameterCompare, PlainTextForATerminal) {
   a.SetRaw(P::kTopSpeed, 3333);
   ParameterSet b = a;
   b.SetRaw(P::kPositionKp, 800);
-  EXPECT_EQ(ComparisonText(CompareSets(a, b), QStringLiteral("Drive"), QStringLiteral("drive-b.json")),
-            QStringLiteral("Parameter     Drive        drive-b.json\n"
-                           "PositionKp    600          800           changed\n"
-                           "EncoderLines  4000 lines   4000 lines\n"
-                           "V_top         999.9 r/min  999.9 r/min\n"
-                           "1 of 3 parameters differ.\n"));
+  EXPECT_EQ(
+      ComparisonText(CompareSets(a, b), QStringLiteral("Drive"), QStringLiteral("drive-b.json")),
+      QStringLiteral("Parameter     Drive        drive-b.json\n"
+                     "PositionKp    600          800           changed\n"
+                     "EncoderLines  4000 lines   4000 lines\n"
+                     "V_top         999.9 r/min  999.9 r/min\n"
+                     "1 of 3 parameters differ.\n"));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Parameters in engineering units and in the drive's registers, and the values the windows
 // would refuse.
-#include <gtest/gtest.h>
+#include "params/parameter_set.h"
 
-#include "support/qt_print.h"
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "params/factory_set.h"
-#include "params/parameter_set.h"
+#include "support/qt_print.h"
 
 namespace kelvara {
 namespace {
@@ -93,12 +93,14 @@ TEST(ParameterSet, ValuesTheWindowsRefuse) {
     }
   }
   ParameterSet none;
-  EXPECT_EQ(none.SetValue(P::kTopSpeed, 1000), QStringLiteral("needs EncoderLines in the same set to be scaled"));
+  EXPECT_EQ(none.SetValue(P::kTopSpeed, 1000),
+            QStringLiteral("needs EncoderLines in the same set to be scaled"));
 }
 
 TEST(ParameterSet, RegisterValuesAreCheckedLikeTheWindowsValues) {
   ParameterSet s = test::FactoryPositionSet();
-  for (const ParameterEntry& e : s.entries()) EXPECT_EQ(s.Check(e.id), std::nullopt) << Spec(e.id).key;
+  for (const ParameterEntry& e : s.entries())
+    EXPECT_EQ(s.Check(e.id), std::nullopt) << Spec(e.id).key;
   s.SetRaw(P::kPositionKp, 0);
   EXPECT_EQ(s.Check(P::kPositionKp), QStringLiteral("0 is outside 1..65535"));
   s.SetRaw(P::kLength, {40000, 0});  // high word beyond what a length below 2^31 gives
@@ -107,7 +109,8 @@ TEST(ParameterSet, RegisterValuesAreCheckedLikeTheWindowsValues) {
   EXPECT_EQ(s.Check(P::kKaff), QStringLiteral("register 13 value 70000 is outside 0..65535"));
   s.Remove(P::kEncoderLines);
   EXPECT_EQ(s.Value(P::kTopSpeed), std::nullopt);
-  EXPECT_EQ(s.Check(P::kTopSpeed), QStringLiteral("needs EncoderLines in the same set to be scaled"));
+  EXPECT_EQ(s.Check(P::kTopSpeed),
+            QStringLiteral("needs EncoderLines in the same set to be scaled"));
   EXPECT_EQ(ValueText(s, P::kTopSpeed), QStringLiteral("register 22 = 3333"));
 }
 

@@ -1,8 +1,8 @@
 // The service report: self-contained, escaped, and the error history numbered as the error
 // check window numbers it.
-#include <gtest/gtest.h>
+#include "params/service_report.h"
 
-#include "support/qt_print.h"
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -11,28 +11,30 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
 #include <array>
 
 #include "params/error_records.h"
 #include "params/factory_set.h"
-#include "params/service_report.h"
+#include "support/qt_print.h"
 
 namespace kelvara {
 namespace {
 
 TEST(ErrorRecords, DecodedAsTheErrorCheckWindowShowsThem) {
-  const std::array<std::uint16_t, 12> registers{0x41, 0x20, 0x80, 0x1F, 0xFF00, 0, 0, 0, 0, 0x10, 1, 1};
+  const std::array<std::uint16_t, 12> registers{0x41, 0x20, 0x80, 0x1F, 0xFF00, 0,
+                                                0,    0,    0,    0x10, 1,      1};
   const std::vector<ErrorRecord> records = DecodeErrorHistory(registers);
   ASSERT_EQ(records.size(), 10u);  // ten records, whatever was passed
   EXPECT_EQ(records[0].number, 0);
   EXPECT_EQ(records[9].number, 9);
-  EXPECT_EQ(records[0].errors, QStringList({QStringLiteral("OverCurrent"), QStringLiteral("FollowingErr")}));
+  EXPECT_EQ(records[0].errors,
+            QStringList({QStringLiteral("OverCurrent"), QStringLiteral("FollowingErr")}));
   EXPECT_TRUE(records[1].errors.isEmpty());  // bit 5 has no lamp
   EXPECT_TRUE(records[2].errors.isEmpty());  // nor bit 7
-  EXPECT_EQ(records[3].errors, QStringList({QStringLiteral("OverCurrent"), QStringLiteral("OverVoltage"),
-                                            QStringLiteral("LowVoltage"), QStringLiteral("PhaseErr"),
-                                            QStringLiteral("EncoderErr")}));
+  EXPECT_EQ(records[3].errors,
+            QStringList({QStringLiteral("OverCurrent"), QStringLiteral("OverVoltage"),
+                         QStringLiteral("LowVoltage"), QStringLiteral("PhaseErr"),
+                         QStringLiteral("EncoderErr")}));
   EXPECT_TRUE(records[4].errors.isEmpty());  // the high byte neither
   EXPECT_EQ(records[4].raw, 0xFF00);
   EXPECT_EQ(records[9].errors, QStringList{QStringLiteral("EncoderErr")});
@@ -56,9 +58,11 @@ ServiceReport Report() {
   r.parameters = test::FactoryPositionSet();
   const std::array<std::uint16_t, 10> history{0x41, 0x20, 0, 0, 0, 0, 0, 0, 0, 0};
   r.errors = DecodeErrorHistory(history);
-  r.charts = {{QStringLiteral("Position Tuning"), Png(),
-               {QStringLiteral("Velocity overshoot: 7.1 %"), QStringLiteral("Settling (±4 counts): —")}},
-              {QStringLiteral("Current Tuning"), QByteArray(), {}}};
+  r.charts = {
+      {QStringLiteral("Position Tuning"),
+       Png(),
+       {QStringLiteral("Velocity overshoot: 7.1 %"), QStringLiteral("Settling (±4 counts): —")}},
+      {QStringLiteral("Current Tuning"), QByteArray(), {}}};
   return r;
 }
 
@@ -77,7 +81,8 @@ TEST(ServiceReport, SelfContained) {
   int pictures = 0;
   for (auto it = src.globalMatch(html); it.hasNext();) {
     const QString uri = it.next().captured(1);
-    ASSERT_TRUE(uri.startsWith(QStringLiteral("data:image/png;base64,"))) << uri.left(40).toStdString();
+    ASSERT_TRUE(uri.startsWith(QStringLiteral("data:image/png;base64,")))
+        << uri.left(40).toStdString();
     const QByteArray png = QByteArray::fromBase64(uri.mid(22).toLatin1());
     EXPECT_EQ(png, Png());
     ++pictures;
@@ -91,13 +96,18 @@ TEST(ServiceReport, Contents) {
   EXPECT_TRUE(html.contains(QStringLiteral("<th>Port</th><td>COM3</td>")));
   EXPECT_TRUE(html.contains(QStringLiteral("<th>Date</th><td>2026-12-13 10:15:02 UTC+01:00</td>")));
   EXPECT_TRUE(html.contains(QStringLiteral("<th>Tool</th><td>Kelvara 1.0.1</td>")));
-  EXPECT_TRUE(html.contains(QStringLiteral("<td>V_top</td><td class=\"num\">999.9 r/min</td><td>22 = 3333</td>")));
-  EXPECT_TRUE(html.contains(QStringLiteral("<td>Length</td><td class=\"num\">40000 counts</td><td>23 = 0, 24 = 40000</td>")));
+  EXPECT_TRUE(html.contains(
+      QStringLiteral("<td>V_top</td><td class=\"num\">999.9 r/min</td><td>22 = 3333</td>")));
+  EXPECT_TRUE(html.contains(QStringLiteral(
+      "<td>Length</td><td class=\"num\">40000 counts</td><td>23 = 0, 24 = 40000</td>")));
   // The history as the window's columns 0..9, with the current record's two errors set.
   EXPECT_TRUE(html.contains(QStringLiteral("<tr><th>Error</th><th>0</th><th>1</th>")));
-  EXPECT_TRUE(html.contains(QStringLiteral("<tr><th>OverCurrent</th><td class=\"set\">set</td><td class=\"clear\">")));
-  EXPECT_TRUE(html.contains(QStringLiteral("<tr><th>FollowingErr</th><td class=\"set\">set</td><td class=\"clear\">")));
-  EXPECT_TRUE(html.contains(QStringLiteral("<td class=\"num\">0x0041</td><td class=\"num\">0x0020</td>")));
+  EXPECT_TRUE(html.contains(
+      QStringLiteral("<tr><th>OverCurrent</th><td class=\"set\">set</td><td class=\"clear\">")));
+  EXPECT_TRUE(html.contains(
+      QStringLiteral("<tr><th>FollowingErr</th><td class=\"set\">set</td><td class=\"clear\">")));
+  EXPECT_TRUE(
+      html.contains(QStringLiteral("<td class=\"num\">0x0041</td><td class=\"num\">0x0020</td>")));
   EXPECT_TRUE(html.contains(QStringLiteral("<li>Settling (±4 counts): —</li>")));
 
   ServiceReport empty;
@@ -121,7 +131,8 @@ TEST(ServiceReport, EveryTextIsEscaped) {
   EXPECT_FALSE(html.contains(QStringLiteral("'x'")));
   EXPECT_TRUE(html.contains(
       QStringLiteral("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&quot; onload=&quot;x&amp;")));
-  EXPECT_EQ(HtmlEscaped(QStringLiteral("a<b>&\"c'")), QStringLiteral("a&lt;b&gt;&amp;&quot;c&#39;"));
+  EXPECT_EQ(HtmlEscaped(QStringLiteral("a<b>&\"c'")),
+            QStringLiteral("a&lt;b&gt;&amp;&quot;c&#39;"));
 }
 
 TEST(ServiceReport, NotAPngIsNotEmbedded) {

@@ -1,18 +1,17 @@
 // A capture written as CSV and read back, and the files that are refused.
-#include <gtest/gtest.h>
+#include "trace/capture_csv.h"
 
-#include "support/qt_print.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "trace/capture_csv.h"
+#include "support/qt_print.h"
 #include "trace/split_trace.h"
 
 namespace kelvara {
@@ -28,11 +27,12 @@ CaptureRecord Record() {
   r.samplePeriodMs = 6;
   r.parameters = {{QStringLiteral("Kp"), QStringLiteral("600")},
                   {QStringLiteral("V_top"), QStringLiteral("1000 r/min")}};
-  r.figures = {QStringLiteral("Velocity overshoot: 7.1 %"), QStringLiteral("Settling (±4 counts): —")};
+  r.figures = {QStringLiteral("Velocity overshoot: 7.1 %"),
+               QStringLiteral("Settling (±4 counts): —")};
   std::vector<float> a, b, c;
   for (int k = 0; k < 200; ++k) {
     a.push_back(static_cast<float>(k % 13 - 6));
-    b.push_back(static_cast<float>(k) * 3.0f + 0.1f);           // not exact in binary
+    b.push_back(static_cast<float>(k) * 3.0f + 0.1f);             // not exact in binary
     c.push_back(static_cast<float>(k - 100) / 0.024576f / 7.0f);  // long fractions
   }
   r.channels = {{QStringLiteral("p_err"), QStringLiteral("counts"), a},
@@ -91,10 +91,12 @@ TEST(CaptureCsv, LayoutAsDocumented) {
 
 TEST(CaptureCsv, ChannelsOfDifferentLengthAndOddNamesSurvive) {
   CaptureRecord r = Record();
-  r.channels = {{QStringLiteral("a, \"quoted\""), QStringLiteral("x"), {1, 2, 3}},
-                {QStringLiteral("short"), QStringLiteral("y"), {4}},
-                {QStringLiteral("extremes"), QStringLiteral("z"),
-                 {std::numeric_limits<float>::max(), -std::numeric_limits<float>::denorm_min(), -0.0f}}};
+  r.channels = {
+      {QStringLiteral("a, \"quoted\""), QStringLiteral("x"), {1, 2, 3}},
+      {QStringLiteral("short"), QStringLiteral("y"), {4}},
+      {QStringLiteral("extremes"),
+       QStringLiteral("z"),
+       {std::numeric_limits<float>::max(), -std::numeric_limits<float>::denorm_min(), -0.0f}}};
   const auto back = ReadCaptureCsv(CaptureCsv(r));
   ASSERT_TRUE(back.record) << back.error.toStdString();
   ExpectSame(r, *back.record);
@@ -128,7 +130,8 @@ TEST(CaptureCsv, RefusedFiles) {
       {"time,a\n0,1\n", "Not a Kelvara capture file"},
       {edit("# format: 1", "# format: 2"), "line 2: format 2 is newer than this tool reads (1)"},
       {edit("# format: 1\n", ""), "the header has no format line"},
-      {edit("# sample period: 6 ms", "# sample period: fast"), "line 8: \"fast\" is not a sample period"},
+      {edit("# sample period: 6 ms", "# sample period: fast"),
+       "line 8: \"fast\" is not a sample period"},
       {edit(columns, "p_err (counts)"), "line 13: the column names must begin with \"time (ms)\""},
       {edit(columns, "time (ms),p_err"), "line 13: column 2 is not \"name (unit)\""},
       {edit("\n6,", "\n6,7,"), "line 15: 5 values where the header names 4"},
@@ -160,7 +163,8 @@ TEST(CaptureCsv, WritesAtomicallyAndSaysWhyItCannot) {
   const QString missing = dir.filePath(QStringLiteral("no such folder/capture.csv"));
   const auto error = WriteCaptureCsv(missing, Record());
   ASSERT_TRUE(error);
-  EXPECT_TRUE(error->startsWith(QStringLiteral("Cannot write \"%1\": ").arg(QDir::toNativeSeparators(missing))))
+  EXPECT_TRUE(error->startsWith(
+      QStringLiteral("Cannot write \"%1\": ").arg(QDir::toNativeSeparators(missing))))
       << error->toStdString();
   EXPECT_GT(error->size(), QStringLiteral("Cannot write \"%1\": ").arg(missing).size());
 

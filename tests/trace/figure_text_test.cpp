@@ -1,13 +1,13 @@
 // Step figures as the windows show them: name, value, unit, and the change from the capture
 // before.
-#include <gtest/gtest.h>
+#include "trace/figure_text.h"
 
-#include "support/qt_print.h"
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "trace/figure_text.h"
+#include "support/qt_print.h"
 
 namespace kelvara {
 namespace {
@@ -52,7 +52,7 @@ TEST(FigureText, ChangeFromThePreviousCapture) {
   for (const Case& c : cases) {
     EXPECT_EQ(ChangeText(Line(c.now), Line(c.before)), QString::fromUtf8(c.change)) << c.change;
   }
-  EXPECT_EQ(ChangeText(Line(3.0), std::nullopt), QString());  // the first capture
+  EXPECT_EQ(ChangeText(Line(3.0), std::nullopt), QString());      // the first capture
   EXPECT_EQ(ChangeText(Line(60, 1, true), Line(40)), QString());  // a bound has no difference
 }
 
@@ -63,12 +63,13 @@ TEST(FigureText, LinesOfEachWindow) {
   p.notSettledWithinMs = 50;
   p.settleBandCounts = 4;
   p.peakCurrentMilliamps = 2540.4;
-  EXPECT_EQ(FigureTexts(PositionFigureLines(p)),
-            QStringList({QStringLiteral("Peak error (moving): 253 counts"),
-                         QStringLiteral("Peak error (standstill): —"),
-                         QStringLiteral("Velocity overshoot: 7.1 %"),
-                         QStringLiteral("Settling (±4 counts): > 50.0 ms"),
-                         QStringLiteral("Peak current: 2540 mA"), QStringLiteral("RMS current: —")}));
+  EXPECT_EQ(
+      FigureTexts(PositionFigureLines(p)),
+      QStringList({QStringLiteral("Peak error (moving): 253 counts"),
+                   QStringLiteral("Peak error (standstill): —"),
+                   QStringLiteral("Velocity overshoot: 7.1 %"),
+                   QStringLiteral("Settling (±4 counts): > 50.0 ms"),
+                   QStringLiteral("Peak current: 2540 mA"), QStringLiteral("RMS current: —")}));
   p.settlingMs = 12.25;
   EXPECT_EQ(FigureText(PositionFigureLines(p)[3]), QStringLiteral("Settling (±4 counts): 12.3 ms"));
 
@@ -81,13 +82,15 @@ TEST(FigureText, LinesOfEachWindow) {
   c.overshootPct = 37.2;
   c.settlingMs = 1.95;
   c.steadyStateErrorPct = 0;
-  EXPECT_EQ(FigureTexts(CurrentStepFigureLines(c)),
-            QStringList({QStringLiteral("Rise (10–90 %): 0.512 ms"), QStringLiteral("Overshoot: 37.2 %"),
-                         QStringLiteral("Settling (2 %): 1.950 ms"),
-                         QStringLiteral("Steady-state error: 0.0 %")}));
+  EXPECT_EQ(
+      FigureTexts(CurrentStepFigureLines(c)),
+      QStringList({QStringLiteral("Rise (10–90 %): 0.512 ms"), QStringLiteral("Overshoot: 37.2 %"),
+                   QStringLiteral("Settling (2 %): 1.950 ms"),
+                   QStringLiteral("Steady-state error: 0.0 %")}));
   c.bandWidened = true;
   c.settleBandAmps = 1 / 24.576;
-  EXPECT_EQ(FigureText(CurrentStepFigureLines(c)[2]), QStringLiteral("Settling (±0.041 A): 1.950 ms"));
+  EXPECT_EQ(FigureText(CurrentStepFigureLines(c)[2]),
+            QStringLiteral("Settling (±0.041 A): 1.950 ms"));
 }
 
 }  // namespace

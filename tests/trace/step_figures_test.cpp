@@ -1,8 +1,8 @@
 // Step figures against responses whose figures are known in closed form, and against the
 // captures that must give no figure rather than a wrong one.
-#include <gtest/gtest.h>
+#include "trace/step_figures.h"
 
-#include "support/qt_print.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/qt_print.h"
 #include "trace/current_units.h"
 #include "trace/split_trace.h"
-#include "trace/step_figures.h"
 #include "windows/opening_profile.h"
 #include "windows/position/move_simulation.h"
 
@@ -35,7 +35,8 @@ Response FirstOrder(double gain, double tau) {
 Response SecondOrder(double zeta, double wn) {
   const double wd = wn * std::sqrt(1 - zeta * zeta);
   return [=](double t) {
-    return 1 - std::exp(-zeta * wn * t) * (std::cos(wd * t) + zeta / std::sqrt(1 - zeta * zeta) * std::sin(wd * t));
+    return 1 - std::exp(-zeta * wn * t) *
+                   (std::cos(wd * t) + zeta / std::sqrt(1 - zeta * zeta) * std::sin(wd * t));
   };
 }
 
@@ -87,8 +88,8 @@ struct StepCase {
   double riseTol = 0, overshootTol = 0, settlingTol = 0, errorTol = 0;
 };
 
-StepCase Case(std::string name, std::vector<float> samples, double target = 1, double resolution = 0,
-              ClipLimits limits = {}) {
+StepCase Case(std::string name, std::vector<float> samples, double target = 1,
+              double resolution = 0, ClipLimits limits = {}) {
   StepCase c;
   c.name = std::move(name);
   c.samples = std::move(samples);
@@ -164,9 +165,10 @@ std::vector<StepCase> StepCases() {
   {
     // As the drive records it: whole raw units of 1/24.576 A. The band (2 % of 1 A) is
     // finer than a unit, so it is widened to one and the response still settles.
-    StepCase c = Case("QuantisedToRawUnits",
-               Sample(FirstOrder(CommandedStepAmps(1.0f), tau), 200, 0, kCurrentResolutionAmps),
-               CommandedStepAmps(1.0f), kCurrentResolutionAmps);
+    StepCase c =
+        Case("QuantisedToRawUnits",
+             Sample(FirstOrder(CommandedStepAmps(1.0f), tau), 200, 0, kCurrentResolutionAmps),
+             CommandedStepAmps(1.0f), kCurrentResolutionAmps);
     // 1 A is sent as 25 units. Inside one unit of them from the first sample that shows 24,
     // which a true 23.5 rounds to: 25 exp(-t / tau) <= 1.5.
     c.rise = tau * std::log(9.0) * kT;
@@ -199,8 +201,8 @@ std::vector<StepCase> StepCases() {
   }
   {
     // The first sample is already past 10 %: the rise began before the recording.
-    StepCase c = Case("RiseBeforeRecording", Sample([&](double t) { return FirstOrder(1, tau)(t + 5); }, 200), 1,
-               0);
+    StepCase c = Case("RiseBeforeRecording",
+                      Sample([&](double t) { return FirstOrder(1, tau)(t + 5); }, 200), 1, 0);
     c.overshoot = 0;
     c.settling = (tau * std::log(50.0) - 5) * kT;
     c.steadyError = 0;
@@ -214,7 +216,8 @@ std::vector<StepCase> StepCases() {
 
 class CurrentStepFiguresTest : public ::testing::TestWithParam<StepCase> {};
 
-void ExpectFigure(const char* what, std::optional<double> got, std::optional<double> want, double tol) {
+void ExpectFigure(const char* what, std::optional<double> got, std::optional<double> want,
+                  double tol) {
   if (!want) {
     EXPECT_FALSE(got) << what << " should not be computable, got " << *got;
     return;
@@ -269,7 +272,8 @@ TEST(CurrentStepFigures, ANegativeStepIsMeasuredLikeAPositiveOne) {
   capture.samples = down;
   capture.targetAmps = -1;
   const CurrentStepFigures b = ComputeCurrentStepFigures(capture);
-  ASSERT_TRUE(a.overshootPct && b.overshootPct && a.riseMs && b.riseMs && a.settlingMs && b.settlingMs);
+  ASSERT_TRUE(a.overshootPct && b.overshootPct && a.riseMs && b.riseMs && a.settlingMs &&
+              b.settlingMs);
   EXPECT_DOUBLE_EQ(*a.overshootPct, *b.overshootPct);
   EXPECT_DOUBLE_EQ(*a.riseMs, *b.riseMs);
   EXPECT_DOUBLE_EQ(*a.settlingMs, *b.settlingMs);
@@ -300,7 +304,7 @@ struct MoveFixture {
   static constexpr int n = 200;
   static constexpr double T = 5;
   static constexpr double topDelta = 1000.0 * 4000 / 60000 * T;  // counts per sample
-  static constexpr int moveEnd = 59;                              // first sample at the end
+  static constexpr int moveEnd = 59;                             // first sample at the end
   static constexpr double e0 = -200, tau = 4;
 
   std::vector<float> ref, err, vel, cur;
@@ -308,9 +312,12 @@ struct MoveFixture {
   MoveFixture() {
     std::vector<double> delta(n, 0.0);
     for (int k = 6; k < 60; ++k) {
-      if (k < 16) delta[k] = topDelta * (k - 5) / 10.0;
-      else if (k < 50) delta[k] = topDelta;
-      else delta[k] = topDelta * (60 - k) / 11.0;
+      if (k < 16)
+        delta[k] = topDelta * (k - 5) / 10.0;
+      else if (k < 50)
+        delta[k] = topDelta;
+      else
+        delta[k] = topDelta * (60 - k) / 11.0;
     }
     for (int k = 140; k < n; ++k) delta[k] = -topDelta * std::min(1.0, (k - 139) / 10.0);
     double s = 0;
@@ -380,7 +387,8 @@ TEST(PositionFigures, NotSettledBeforeTheNextMoveGivesOnlyALowerBound) {
   MoveFixture m;
   // The error decays ten times slower: still outside the band when the back move begins.
   for (int k = 60; k < 140; ++k) {
-    m.err[static_cast<std::size_t>(k)] = static_cast<float>(m.e0 * std::exp(-(k - m.moveEnd) / 40.0));
+    m.err[static_cast<std::size_t>(k)] =
+        static_cast<float>(m.e0 * std::exp(-(k - m.moveEnd) / 40.0));
   }
   const PositionFigures f = ComputePositionFigures(m.Capture());
   EXPECT_FALSE(f.settlingMs);
