@@ -263,12 +263,12 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   // In table order, so that the encoder lines are judged before the values scaled by them.
   std::sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.id < b.id; });
   for (const Read& r : read) {
+    // The registers against the clamps and the test-move limits...
+    if (const auto why = set.Check(r.id)) return Fail(KeyError(r.key, *why));
+    // ...then the value as the window would take it, and the two against each other.
     if (!r.hasValue) return Fail(KeyError(r.key, QStringLiteral("no value")));
-    // The value as the window would take it, against the clamps and the test-move limits...
     ParameterSet scratch = set;
     if (const auto why = scratch.SetValue(r.id, r.value)) return Fail(KeyError(r.key, *why));
-    // ...then the registers against the same limits, and the two against each other.
-    if (const auto why = set.Check(r.id)) return Fail(KeyError(r.key, *why));
     const ParameterEntry* fromValue = scratch.Find(r.id);
     const ParameterEntry* fromRegisters = set.Find(r.id);
     if (fromValue->raw != fromRegisters->raw) {

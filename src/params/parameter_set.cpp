@@ -238,6 +238,35 @@ QString NumberText(double value) {
   return QString::fromLatin1(buffer, static_cast<qsizetype>(r.ptr - buffer));
 }
 
+ParameterSet PositionSetFromShadows(std::span<const float, 8> shadows, const MoveGlobals& move) {
+  ParameterSet set;
+  // What the link sends for a float: the nearest whole number, ties to even.
+  auto word = [](float v) {
+    const auto r = RoundHalfEven(v);
+    return r ? *r : 0;
+  };
+  constexpr P kRows[8] = {P::kPositionKp,     P::kPositionKi,    P::kPositionKd,
+                          P::kKaff,           P::kGearNumerator, P::kGearDenominator,
+                          P::kFollowErrLimit, P::kEncoderLines};
+  for (std::size_t i = 0; i < 8; ++i) set.SetRaw(kRows[i], word(shadows[i]));
+  if (move.MoveSpeed > 0) {
+    set.SetRaw(P::kTopSpeed, word(move.MoveSpeed));
+    set.SetRaw(P::kAccel, word(move.MoveAccel));
+    set.SetRaw(P::kLength, {word(move.MoveLenHigh), word(move.MoveLenLow)});
+    set.SetRaw(P::kInterval, word(move.MoveDwell));
+    set.SetRaw(P::kRepeat, word(move.MoveRepeat));
+  }
+  return set;
+}
+
+QList<QPair<QString, QString>> ParameterTexts(const ParameterSet& set) {
+  QList<QPair<QString, QString>> texts;
+  for (const ParameterEntry& e : set.entries()) {
+    texts.append({QString::fromLatin1(Spec(e.id).key), ValueText(set, e.id)});
+  }
+  return texts;
+}
+
 QString ValueText(const ParameterSet& set, ParameterId id) {
   const ParameterSpec& spec = Spec(id);
   const ParameterEntry* e = set.Find(id);

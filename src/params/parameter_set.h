@@ -6,12 +6,16 @@
 // engineering value is derived from them. The test move's speed and acceleration are kept
 // by the drive per encoder line, so their engineering values need the set's encoder lines.
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "common/move_globals.h"
 
 namespace kelvara {
 
@@ -110,6 +114,16 @@ class ParameterSet {
  private:
   std::vector<ParameterEntry> entries_;
 };
+
+// The position loop as the tool last read or wrote it: the eight parameter shadows (in the
+// position tuning window's row order: Kp, Ki, Kd, Kaff, the gear, the following error limit,
+// the encoder lines) and the test move as last sent, in drive units; each rounded to the whole
+// register value the drive received. Without a move sent yet (MoveSpeed 0) the set holds no
+// test-move parameters: the drive's test-move registers cannot be read back.
+ParameterSet PositionSetFromShadows(std::span<const float, 8> shadows, const MoveGlobals& move);
+
+// Each parameter's key and value text, in table order: the "parameters in force" of a capture.
+QList<QPair<QString, QString>> ParameterTexts(const ParameterSet& set);
 
 // "600", "999.9 r/min", "40000 counts"; "—" when absent.
 QString ValueText(const ParameterSet& set, ParameterId id);

@@ -191,7 +191,7 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes) {
       r.tool = value;
     } else if (key == QLatin1String("date")) {
       r.taken = QDateTime::fromString(value, Qt::ISODateWithMs);
-      if (!r.taken.isValid()) {
+      if (!r.taken.isValid() && !value.isEmpty()) {
         result.error =
             LineError(lineNo, QStringLiteral("\"%1\" is not a date and time").arg(value));
         return result;

@@ -9,6 +9,7 @@
 
 #include "params/factory_set.h"
 #include "support/qt_print.h"
+#include "windows/opening_profile.h"
 
 namespace kelvara {
 namespace {
@@ -135,6 +136,35 @@ TEST(ParameterSet, ValueText) {
   EXPECT_EQ(ValueText(s, P::kCurrentKp), QStringLiteral("—"));
   EXPECT_EQ(NumberText(100000), QStringLiteral("100000"));  // never 1e+05
   EXPECT_EQ(NumberText(0.1), QStringLiteral("0.1"));
+}
+
+TEST(ParameterSet, FromTheToolsShadowsAndTheMoveLastSent) {
+  const std::array<float, 8> shadows{600, 0.3f, 200, 0, 1, 2, 10000, 4000};
+  MoveGlobals move = test::OpeningProfile();
+  move.MoveLenHigh = 1;
+  move.MoveLenLow = 4464;
+  const ParameterSet s = PositionSetFromShadows(shadows, move);
+  EXPECT_EQ(s.Find(P::kPositionKi)->raw[0], 0);  // 0.3 reached the drive as 0
+  EXPECT_EQ(s.Find(P::kGearDenominator)->raw[0], 2);
+  EXPECT_EQ(s.Find(P::kEncoderLines)->raw[0], 4000);
+  EXPECT_EQ(s.Find(P::kTopSpeed)->raw[0], 3333);
+  EXPECT_EQ(s.Find(P::kAccel)->raw[0], 10);
+  EXPECT_EQ(s.Find(P::kLength)->raw, (std::array<int, 2>{1, 4464}));
+  EXPECT_EQ(s.Find(P::kInterval)->raw[0], 100);
+  EXPECT_EQ(s.Find(P::kRepeat)->raw[0], 32767);
+  EXPECT_FALSE(s.Has(P::kCurrentKp));
+
+  // No move sent yet: the test move is unknown, not zero.
+  const ParameterSet noMove = PositionSetFromShadows(shadows, MoveGlobals{});
+  EXPECT_EQ(noMove.entries().size(), 8u);
+  EXPECT_FALSE(noMove.Has(P::kTopSpeed));
+
+  const auto texts = ParameterTexts(s);
+  ASSERT_EQ(texts.size(), 13);
+  EXPECT_EQ(texts[0],
+            (QPair<QString, QString>{QStringLiteral("PositionKp"), QStringLiteral("600")}));
+  EXPECT_EQ(texts[8],
+            (QPair<QString, QString>{QStringLiteral("V_top"), QStringLiteral("999.9 r/min")}));
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ TEST(CaptureCsv, ChannelsOfDifferentLengthAndOddNamesSurvive) {
   EXPECT_TRUE(std::signbit(back.record->channels[2].samples[2]));
 }
 
+TEST(CaptureCsv, AnEmptyRecordRoundTrips) {
+  CaptureRecord empty;
+  empty.samplePeriodMs = 0.5;
+  const auto back = ReadCaptureCsv(CaptureCsv(empty));
+  ASSERT_TRUE(back.record) << back.error.toStdString();
+  EXPECT_FALSE(back.record->taken.isValid());
+  EXPECT_TRUE(back.record->channels.empty());
+}
+
 TEST(CaptureCsv, ReadsWhatSpreadsheetsWriteBack) {
   QByteArray text = CaptureCsv(Record());
   text.replace("\n", "\r\n");
