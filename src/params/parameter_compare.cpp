@@ -6,12 +6,12 @@ namespace kelvara {
 
 std::vector<ComparisonRow> CompareSets(const ParameterSet& a, const ParameterSet& b) {
   std::vector<ComparisonRow> rows;
-  for (const ParameterSpec& spec : ParameterSpecs()) {
-    const ParameterEntry* ea = a.Find(spec.id);
-    const ParameterEntry* eb = b.Find(spec.id);
+  for (const ParameterInfo& info : ParameterTable()) {
+    const ParameterEntry* ea = a.Find(info.id);
+    const ParameterEntry* eb = b.Find(info.id);
     if (!ea && !eb) continue;
-    ComparisonRow row{spec.id, QString::fromLatin1(spec.key), ValueText(a, spec.id),
-                      ValueText(b, spec.id), false};
+    ComparisonRow row{info.id, QString::fromLatin1(info.key), ValueText(a, info.id),
+                      ValueText(b, info.id), false};
     row.changed = !ea || !eb || ea->raw != eb->raw;
     rows.push_back(row);
   }
@@ -47,11 +47,11 @@ QString ComparisonText(const std::vector<ComparisonRow>& rows, const QString& aT
 std::vector<RegisterWrite> RegistersToWrite(const ParameterSet& drive, const ParameterSet& file) {
   std::vector<RegisterWrite> writes;
   for (const ParameterEntry& e : file.entries()) {
-    const ParameterSpec& spec = Spec(e.id);
+    const ParameterInfo& info = Info(e.id);
     const ParameterEntry* now = drive.Find(e.id);
-    for (int i = 0; i < spec.RegisterCount(); ++i) {
+    for (int i = 0; i < info.RegisterCount(); ++i) {
       const auto k = static_cast<std::size_t>(i);
-      if (!now || now->raw[k] != e.raw[k]) writes.push_back({e.id, spec.registers[k], e.raw[k]});
+      if (!now || now->raw[k] != e.raw[k]) writes.push_back({e.id, info.registers[k], e.raw[k]});
     }
   }
   return writes;

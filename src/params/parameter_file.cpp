@@ -72,18 +72,18 @@ QByteArray ParameterFileText(const ParameterSet& set) {
   out += "  \"parameters\": [";
   bool first = true;
   for (const ParameterEntry& e : set.entries()) {
-    const ParameterSpec& spec = Spec(e.id);
+    const ParameterInfo& info = Info(e.id);
     out += first ? "\n" : ",\n";
     first = false;
-    out += "    {\"key\": " + JsonString(QString::fromLatin1(spec.key));
+    out += "    {\"key\": " + JsonString(QString::fromLatin1(info.key));
     // Without encoder lines a scaled value has no engineering value; null says so.
     const auto value = set.Value(e.id);
     out += ", \"value\": " + (value ? NumberText(*value).toLatin1() : QByteArray("null"));
-    out += ", \"unit\": " + JsonString(QString::fromLatin1(spec.unit));
+    out += ", \"unit\": " + JsonString(QString::fromLatin1(info.unit));
     out += ", \"registers\": {";
-    for (int i = 0; i < spec.RegisterCount(); ++i) {
+    for (int i = 0; i < info.RegisterCount(); ++i) {
       if (i > 0) out += ", ";
-      out += '"' + QByteArray::number(spec.registers[i]) + "\": " + QByteArray::number(e.raw[i]);
+      out += '"' + QByteArray::number(info.registers[i]) + "\": " + QByteArray::number(e.raw[i]);
     }
     out += "}}";
   }
@@ -215,14 +215,14 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
         return Fail(KeyError(key, QStringLiteral("unknown field \"%1\"").arg(it.key())));
       }
     }
-    const ParameterSpec& spec = Spec(*id);
+    const ParameterInfo& info = Info(*id);
     const QJsonValue unit = entry.value(QLatin1String("unit"));
-    if (!unit.isUndefined() && unit.toString() != QLatin1String(spec.unit)) {
+    if (!unit.isUndefined() && unit.toString() != QLatin1String(info.unit)) {
       return Fail(KeyError(
           key,
-          *spec.unit
+          *info.unit
               ? QStringLiteral("the unit is %1, not \"%2\"")
-                    .arg(QLatin1String(spec.unit), unit.toString())
+                    .arg(QLatin1String(info.unit), unit.toString())
               : QStringLiteral("a plain number has no unit, not \"%1\"").arg(unit.toString())));
     }
     const QJsonValue value = entry.value(QLatin1String("value"));
@@ -234,8 +234,8 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
     if (!registers.isObject()) return Fail(KeyError(key, QStringLiteral("no registers")));
     const QJsonObject regs = registers.toObject();
     std::array<int, 2> raw{0, 0};
-    for (int i = 0; i < spec.RegisterCount(); ++i) {
-      const QString number = QString::number(spec.registers[i]);
+    for (int i = 0; i < info.RegisterCount(); ++i) {
+      const QString number = QString::number(info.registers[i]);
       const QJsonValue r = regs.value(number);
       if (r.isUndefined())
         return Fail(KeyError(key, QStringLiteral("register %1 missing").arg(number)));
@@ -250,8 +250,8 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
     }
     for (auto it = regs.begin(); it != regs.end(); ++it) {
       const bool ours =
-          it.key() == QString::number(spec.registers[0]) ||
-          (spec.RegisterCount() == 2 && it.key() == QString::number(spec.registers[1]));
+          it.key() == QString::number(info.registers[0]) ||
+          (info.RegisterCount() == 2 && it.key() == QString::number(info.registers[1]));
       if (!ours)
         return Fail(KeyError(
             key, QStringLiteral("register %1 does not hold this parameter").arg(it.key())));

@@ -20,7 +20,7 @@ using P = ParameterId;
 // so the fallback is the smallest value that reaches the drive), the test-move validation
 // after conversion, and the current gains' clamps on Start and Enter together.
 // clang-format off
-const std::array<ParameterSpec, kParameterCount> kSpecs{{
+const std::array<ParameterInfo, kParameterCount> kTable{{
     {P::kPositionKp, "PositionKp", "Kp", G::kPositionLoop, "", S::kPlain,
      {reg::kPositionKp, -1}, 1, 65535},
     {P::kPositionKi, "PositionKi", "Ki", G::kPositionLoop, "", S::kPlain,
@@ -64,9 +64,9 @@ std::optional<double> EncoderLinesOf(const ParameterSet& set) {
 }
 
 // Engineering value of a raw register value (the whole length for kLength).
-std::optional<double> FromRaw(const ParameterSpec& spec, std::int64_t raw,
+std::optional<double> FromRaw(const ParameterInfo& info, std::int64_t raw,
                               std::optional<double> lines) {
-  switch (spec.scaling) {
+  switch (info.scaling) {
     case S::kPlain:
     case S::kLength:
       return static_cast<double>(raw);
@@ -82,31 +82,31 @@ std::optional<double> FromRaw(const ParameterSpec& spec, std::int64_t raw,
   return std::nullopt;
 }
 
-std::int64_t Combined(const ParameterSpec& spec, const std::array<int, 2>& raw) {
-  if (spec.scaling == S::kLength) return static_cast<std::int64_t>(raw[0]) * 65536 + raw[1];
+std::int64_t Combined(const ParameterInfo& info, const std::array<int, 2>& raw) {
+  if (info.scaling == S::kLength) return static_cast<std::int64_t>(raw[0]) * 65536 + raw[1];
   return raw[0];
 }
 
-QString WithUnit(const ParameterSpec& spec, const QString& number) {
-  if (*spec.unit == '\0') return number;
-  return number + QLatin1Char(' ') + QString::fromLatin1(spec.unit);
+QString WithUnit(const ParameterInfo& info, const QString& number) {
+  if (*info.unit == '\0') return number;
+  return number + QLatin1Char(' ') + QString::fromLatin1(info.unit);
 }
 
-QString RangeText(const ParameterSpec& spec, std::optional<double> lines) {
-  const auto lo = FromRaw(spec, spec.rawMin, lines);
-  const auto hi = FromRaw(spec, spec.rawMax, lines);
-  if (!lo || !hi) return QStringLiteral("%1..%2 in the register").arg(spec.rawMin).arg(spec.rawMax);
-  return WithUnit(spec, NumberText(*lo) + QStringLiteral("..") + NumberText(*hi));
+QString RangeText(const ParameterInfo& info, std::optional<double> lines) {
+  const auto lo = FromRaw(info, info.rawMin, lines);
+  const auto hi = FromRaw(info, info.rawMax, lines);
+  if (!lo || !hi) return QStringLiteral("%1..%2 in the register").arg(info.rawMin).arg(info.rawMax);
+  return WithUnit(info, NumberText(*lo) + QStringLiteral("..") + NumberText(*hi));
 }
 
 }  // namespace
 
-const std::array<ParameterSpec, kParameterCount>& ParameterSpecs() { return kSpecs; }
+const std::array<ParameterInfo, kParameterCount>& ParameterTable() { return kTable; }
 
-const ParameterSpec& Spec(ParameterId id) { return kSpecs[static_cast<std::size_t>(id)]; }
+const ParameterInfo& Info(ParameterId id) { return kTable[static_cast<std::size_t>(id)]; }
 
 std::optional<ParameterId> ParameterByKey(const QString& key) {
-  for (const ParameterSpec& s : kSpecs) {
+  for (const ParameterInfo& s : kTable) {
     if (key == QLatin1String(s.key)) return s.id;
   }
   return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<ParameterId> ParameterByKey(const QString& key) {
 
 std::vector<ParameterId> PositionParameters() {
   std::vector<ParameterId> ids;
-  for (const ParameterSpec& s : kSpecs) {
+  for (const ParameterInfo& s : kTable) {
     if (s.group != G::kCurrentLoop) ids.push_back(s.id);
   }
   return ids;
@@ -123,7 +123,7 @@ std::vector<ParameterId> PositionParameters() {
 std::vector<ParameterId> CurrentLoopParameters() { return {P::kCurrentKp, P::kCurrentKi}; }
 
 void ParameterSet::SetRaw(ParameterId id, std::array<int, 2> raw) {
-  if (Spec(id).RegisterCount() == 1) raw[1] = 0;
+  if (Info(id).RegisterCount() == 1) raw[1] = 0;
   const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
                                    [](const ParameterEntry& e, ParameterId i) { return e.id < i; });
   if (at != entries_.end() && at->id == id) {
@@ -147,40 +147,40 @@ const ParameterEntry* ParameterSet::Find(ParameterId id) const {
 std::optional<double> ParameterSet::Value(ParameterId id) const {
   const ParameterEntry* e = Find(id);
   if (!e) return std::nullopt;
-  const ParameterSpec& spec = Spec(id);
-  return FromRaw(spec, Combined(spec, e->raw), EncoderLinesOf(*this));
+  const ParameterInfo& info = Info(id);
+  return FromRaw(info, Combined(info, e->raw), EncoderLinesOf(*this));
 }
 
 std::optional<QString> ParameterSet::Check(ParameterId id) const {
   const ParameterEntry* e = Find(id);
   if (!e) return std::nullopt;
-  const ParameterSpec& spec = Spec(id);
-  for (int i = 0; i < spec.RegisterCount(); ++i) {
+  const ParameterInfo& info = Info(id);
+  for (int i = 0; i < info.RegisterCount(); ++i) {
     if (e->raw[i] < 0 || e->raw[i] > 65535) {
       return QStringLiteral("register %1 value %2 is outside 0..65535")
-          .arg(spec.registers[i])
+          .arg(info.registers[i])
           .arg(e->raw[i]);
     }
   }
   const auto lines = EncoderLinesOf(*this);
-  if ((spec.scaling == S::kTopSpeed || spec.scaling == S::kAccel) && !lines) {
+  if ((info.scaling == S::kTopSpeed || info.scaling == S::kAccel) && !lines) {
     return QStringLiteral("needs EncoderLines in the same set to be scaled");
   }
-  const std::int64_t raw = Combined(spec, e->raw);
-  const bool highWordOk = spec.scaling != S::kLength || e->raw[0] <= 32767;
-  if (raw < spec.rawMin || raw > spec.rawMax || !highWordOk) {
+  const std::int64_t raw = Combined(info, e->raw);
+  const bool highWordOk = info.scaling != S::kLength || e->raw[0] <= 32767;
+  if (raw < info.rawMin || raw > info.rawMax || !highWordOk) {
     return QStringLiteral("%1 is outside %2")
-        .arg(WithUnit(spec, NumberText(*Value(id))), RangeText(spec, lines));
+        .arg(WithUnit(info, NumberText(*Value(id))), RangeText(info, lines));
   }
   return std::nullopt;
 }
 
 std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
-  const ParameterSpec& spec = Spec(id);
+  const ParameterInfo& info = Info(id);
   const auto lines = EncoderLinesOf(*this);
-  const QString shown = WithUnit(spec, NumberText(value));
+  const QString shown = WithUnit(info, NumberText(value));
   auto outside = [&]() {
-    return QStringLiteral("%1 is outside %2").arg(shown, RangeText(spec, lines));
+    return QStringLiteral("%1 is outside %2").arg(shown, RangeText(info, lines));
   };
   if (!std::isfinite(value)) return QStringLiteral("the value is not a number");
   std::array<int, 2> raw{0, 0};
@@ -189,10 +189,10 @@ std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
     if (!r || *r < 0 || *r > 65535) return std::nullopt;
     return *r;
   };
-  switch (spec.scaling) {
+  switch (info.scaling) {
     case S::kPlain: {
       if (!Whole(value)) return QStringLiteral("%1 is not a whole number").arg(NumberText(value));
-      if (value < static_cast<double>(spec.rawMin) || value > static_cast<double>(spec.rawMax))
+      if (value < static_cast<double>(info.rawMin) || value > static_cast<double>(info.rawMax))
         return outside();
       raw[0] = static_cast<int>(value);
       break;
@@ -201,11 +201,11 @@ std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
     case S::kAccel: {
       if (!lines) return QStringLiteral("needs EncoderLines in the same set to be scaled");
       const auto converted =
-          spec.scaling == S::kTopSpeed
+          info.scaling == S::kTopSpeed
               ? MoveSpeedFrom(static_cast<float>(value), static_cast<float>(*lines))
               : MoveAccelFrom(static_cast<float>(value), static_cast<float>(*lines));
       const auto w = converted ? word(*converted) : std::nullopt;
-      if (!w || *w < spec.rawMin) return outside();
+      if (!w || *w < info.rawMin) return outside();
       raw[0] = *w;
       break;
     }
@@ -220,7 +220,7 @@ std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
     case S::kDwell: {
       const auto dwell = MoveDwellFrom(static_cast<float>(value));
       const auto w = dwell ? word(*dwell) : std::nullopt;
-      if (!w || *w < spec.rawMin) return outside();
+      if (!w || *w < info.rawMin) return outside();
       raw[0] = *w;
       break;
     }
@@ -262,17 +262,17 @@ ParameterSet PositionSetFromShadows(std::span<const float, 8> shadows, const Mov
 QList<QPair<QString, QString>> ParameterTexts(const ParameterSet& set) {
   QList<QPair<QString, QString>> texts;
   for (const ParameterEntry& e : set.entries()) {
-    texts.append({QString::fromLatin1(Spec(e.id).key), ValueText(set, e.id)});
+    texts.append({QString::fromLatin1(Info(e.id).key), ValueText(set, e.id)});
   }
   return texts;
 }
 
 QString ValueText(const ParameterSet& set, ParameterId id) {
-  const ParameterSpec& spec = Spec(id);
+  const ParameterInfo& info = Info(id);
   const ParameterEntry* e = set.Find(id);
   if (!e) return QStringLiteral("—");
-  if (const auto v = set.Value(id)) return WithUnit(spec, NumberText(*v));
-  return QStringLiteral("register %1 = %2").arg(spec.registers[0]).arg(e->raw[0]);
+  if (const auto v = set.Value(id)) return WithUnit(info, NumberText(*v));
+  return QStringLiteral("register %1 = %2").arg(info.registers[0]).arg(e->raw[0]);
 }
 
 }  // namespace kelvara

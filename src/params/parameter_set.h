@@ -49,7 +49,7 @@ enum class Scaling {
   kDwell,     // ms x 2
 };
 
-struct ParameterSpec {
+struct ParameterInfo {
   ParameterId id;
   const char* key;    // the name in files and comparisons
   const char* label;  // the window's label, without its colon
@@ -67,8 +67,8 @@ struct ParameterSpec {
 
 // Table order: the position tuning window's parameter boxes, the test-move boxes, then the
 // current tuning window's gains. Indexed by ParameterId.
-const std::array<ParameterSpec, kParameterCount>& ParameterSpecs();
-const ParameterSpec& Spec(ParameterId id);
+const std::array<ParameterInfo, kParameterCount>& ParameterTable();
+const ParameterInfo& Info(ParameterId id);
 std::optional<ParameterId> ParameterByKey(const QString& key);
 
 // The parameters the position tuning window reads or writes (its boxes and the test move),

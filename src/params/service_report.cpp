@@ -57,14 +57,14 @@ QString Parameters(const ServiceReport& r) {
       "<table>\n<thead><tr><th>Parameter</th><th>Value</th><th>Registers</th></tr></"
       "thead>\n<tbody>\n");
   for (const ParameterEntry& e : r.parameters->entries()) {
-    const ParameterSpec& spec = Spec(e.id);
+    const ParameterInfo& info = Info(e.id);
     QStringList regs;
-    for (int i = 0; i < spec.RegisterCount(); ++i) {
+    for (int i = 0; i < info.RegisterCount(); ++i) {
       regs << QStringLiteral("%1 = %2")
-                  .arg(spec.registers[i])
+                  .arg(info.registers[i])
                   .arg(e.raw[static_cast<std::size_t>(i)]);
     }
-    html += QStringLiteral("<tr>") + Cell(QLatin1String(spec.key)) +
+    html += QStringLiteral("<tr>") + Cell(QLatin1String(info.key)) +
             Cell(ValueText(*r.parameters, e.id), "td", "num") +
             Cell(regs.join(QStringLiteral(", "))) + QStringLiteral("</tr>\n");
   }

@@ -25,7 +25,7 @@ TEST(ParameterCompare, RowsMarkWhatDiffers) {
     for (const ComparisonRow& r : rows) {
       if (r.id == id) return r;
     }
-    ADD_FAILURE() << Spec(id).key;
+    ADD_FAILURE() << Info(id).key;
     return ComparisonRow{};
   };
   EXPECT_TRUE(row(P::kPositionKp).changed);

@@ -24,7 +24,7 @@ void ExpectSameSet(const ParameterSet& a, const ParameterSet& b) {
   ASSERT_EQ(a.entries().size(), b.entries().size());
   for (std::size_t i = 0; i < a.entries().size(); ++i) {
     EXPECT_EQ(a.entries()[i].id, b.entries()[i].id);
-    EXPECT_EQ(a.entries()[i].raw, b.entries()[i].raw) << Spec(a.entries()[i].id).key;
+    EXPECT_EQ(a.entries()[i].raw, b.entries()[i].raw) << Info(a.entries()[i].id).key;
   }
 }
 

@@ -17,16 +17,16 @@ namespace {
 using P = ParameterId;
 
 TEST(ParameterSet, TableCoversEveryParameterOnceInIdOrder) {
-  const auto& specs = ParameterSpecs();
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    EXPECT_EQ(static_cast<std::size_t>(specs[i].id), i);
-    EXPECT_EQ(ParameterByKey(QLatin1String(specs[i].key)), specs[i].id);
+  const auto& table = ParameterTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(table[i].id), i);
+    EXPECT_EQ(ParameterByKey(QLatin1String(table[i].key)), table[i].id);
   }
   EXPECT_EQ(ParameterByKey(QStringLiteral("Kp")), std::nullopt);
-  EXPECT_EQ(PositionParameters().size() + CurrentLoopParameters().size(), specs.size());
-  EXPECT_EQ(Spec(P::kLength).registers, (std::array<int, 2>{23, 24}));
-  EXPECT_EQ(Spec(P::kEncoderLines).registers[0], 19);
-  EXPECT_EQ(Spec(P::kCurrentKi).registers[0], 1);
+  EXPECT_EQ(PositionParameters().size() + CurrentLoopParameters().size(), table.size());
+  EXPECT_EQ(Info(P::kLength).registers, (std::array<int, 2>{23, 24}));
+  EXPECT_EQ(Info(P::kEncoderLines).registers[0], 19);
+  EXPECT_EQ(Info(P::kCurrentKi).registers[0], 1);
 }
 
 // Engineering values as the windows convert them into registers, and back.
@@ -53,11 +53,11 @@ TEST(ParameterSet, ValuesBecomeTheRegistersTheWindowsWrite) {
   for (const Case& c : cases) {
     ParameterSet s;
     s.SetRaw(P::kEncoderLines, 4000);
-    EXPECT_EQ(s.SetValue(c.id, c.value), std::nullopt) << Spec(c.id).key << " " << c.value;
+    EXPECT_EQ(s.SetValue(c.id, c.value), std::nullopt) << Info(c.id).key << " " << c.value;
     ASSERT_TRUE(s.Has(c.id));
-    EXPECT_EQ(s.Find(c.id)->raw, c.raw) << Spec(c.id).key << " " << c.value;
-    EXPECT_DOUBLE_EQ(*s.Value(c.id), c.back) << Spec(c.id).key;
-    EXPECT_EQ(s.Check(c.id), std::nullopt) << Spec(c.id).key;
+    EXPECT_EQ(s.Find(c.id)->raw, c.raw) << Info(c.id).key << " " << c.value;
+    EXPECT_DOUBLE_EQ(*s.Value(c.id), c.back) << Info(c.id).key;
+    EXPECT_EQ(s.Check(c.id), std::nullopt) << Info(c.id).key;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(ParameterSet, ValuesTheWindowsRefuse) {
     ParameterSet s;
     s.SetRaw(P::kEncoderLines, 4000);
     const auto why = s.SetValue(c.id, c.value);
-    EXPECT_EQ(why, QString::fromUtf8(c.why)) << Spec(c.id).key << " " << c.value;
+    EXPECT_EQ(why, QString::fromUtf8(c.why)) << Info(c.id).key << " " << c.value;
     if (c.id != P::kEncoderLines) {
       EXPECT_FALSE(s.Has(c.id)) << "a refused value must not be kept";
     }
@@ -101,7 +101,7 @@ TEST(ParameterSet, ValuesTheWindowsRefuse) {
 TEST(ParameterSet, RegisterValuesAreCheckedLikeTheWindowsValues) {
   ParameterSet s = test::FactoryPositionSet();
   for (const ParameterEntry& e : s.entries())
-    EXPECT_EQ(s.Check(e.id), std::nullopt) << Spec(e.id).key;
+    EXPECT_EQ(s.Check(e.id), std::nullopt) << Info(e.id).key;
   s.SetRaw(P::kPositionKp, 0);
   EXPECT_EQ(s.Check(P::kPositionKp), QStringLiteral("0 is outside 1..65535"));
   s.SetRaw(P::kLength, {40000, 0});  // high word beyond what a length below 2^31 gives
