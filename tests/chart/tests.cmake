@@ -1,6 +1,9 @@
 # Trace and chart tests are added here with kelvara_test(<name> <sources>).
 kelvara_test(trace_tests
-  ${CMAKE_CURRENT_LIST_DIR}/../trace/split_trace_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../trace/split_trace_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../trace/step_figures_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../trace/figure_text_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../trace/capture_csv_test.cpp)
 
 kelvara_test(chart_tests
   ${CMAKE_CURRENT_LIST_DIR}/chart_scales_test.cpp

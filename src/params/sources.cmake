@@ -1,0 +1,8 @@
+# Parameter sets, their files and comparison, and the service report: pure code, part of
+# kelvara_core (no Widgets).
+target_sources(kelvara_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_compare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/error_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_report.cpp)
