@@ -1,10 +1,10 @@
 #pragma once
-// A USB serial adapter between the drive's line and the tool, as FTDI chips behave: received
-// bytes are held in the chip and passed on to the PC every `latency` (the chip sends a packet
-// each time its latency timer expires, even an empty one), or at once when a full packet of
-// 62 bytes is waiting, which also restarts the timer. A latency of 0 passes every byte on as
-// it arrives, like a built-in port.
+// A USB serial adapter between the drive's line and the tool: received bytes reach the PC
+// only when `latency` has passed since its last delivery, or at once when a full packet of
+// 62 bytes is waiting (FTDI chips behave so, with a 16 ms latency timer by default). A
+// latency of 0 passes every byte on as it arrives, like a built-in port.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -16,7 +16,7 @@ class AdapterBuffer {
  public:
   static constexpr std::size_t kPacketBytes = 62;
 
-  explicit AdapterBuffer(Nanos latency = 0, Nanos epoch = 0) : latency_(latency), epoch_(epoch) {}
+  explicit AdapterBuffer(Nanos latency = 0) : latency_(latency) {}
 
   // Bytes that have come off the line at `now`.
   void Arrive(const std::vector<std::uint8_t>& bytes, Nanos now);
@@ -26,13 +26,12 @@ class AdapterBuffer {
   std::optional<Nanos> NextDue() const;
 
  private:
-  Nanos NextTick(Nanos after) const;
+  void Deliver(Nanos now);
 
   Nanos latency_;
-  Nanos epoch_;  // the latency timer runs in steps of `latency_` from here
+  Nanos last_delivery_ = std::numeric_limits<Nanos>::min() / 2;
   std::vector<std::uint8_t> held_;
-  std::vector<std::uint8_t> ready_;  // full packets, passed on at once
-  Nanos held_due_ = 0;
+  std::vector<std::uint8_t> ready_;  // on its way to the PC
 };
 
 }  // namespace kelvara::emulator

@@ -67,7 +67,7 @@ class Emulator {
         drive_(MakeDriveOptions(options)),
         registers_(drive_),
         faults_(options.faults, options.seed),
-        adapter_(MsToNanos(options.adapter_latency_ms), start),
+        adapter_(MsToNanos(options.adapter_latency_ms)),
         server_(MakeConfig(options), registers_, faults_, log_,
                 {[this] { return ByteTime(); }, [this] { return Store(); }}) {
     if (!options.no_state) state_path_ = options.state_path.empty() ? DefaultStatePath() : options.state_path;

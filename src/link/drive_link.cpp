@@ -69,6 +69,7 @@ void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
   learnedLatencyMs_ = 0;
   earlyReplies_ = 0;
   owed_.clear();
+  lineSilent_ = false;
   health_ = LinkHealth{};
   NoteHealth();
 }
@@ -95,13 +96,17 @@ void DriveLink::NoteHealth() {
   Q_EMIT HealthChanged();
 }
 
-void DriveLink::Received(qint64 bytes) {
+void DriveLink::Received(qint64 bytes, qint64* completedFirstPollNs) {
+  if (bytes > 0) lineSilent_ = false;
   while (bytes > 0 && !owed_.empty()) {
     Owed& front = owed_.front();
     const qint64 take = std::min<qint64>(bytes, front.expectedLen - front.received);
     front.received += static_cast<int>(take);
     bytes -= take;
-    if (front.received >= front.expectedLen) owed_.pop_front();
+    if (front.received >= front.expectedLen) {
+      if (completedFirstPollNs) *completedFirstPollNs = front.firstPollNs;
+      owed_.pop_front();
+    }
   }
 }
 
@@ -110,12 +115,12 @@ void DriveLink::ExpireOwed() {
   std::erase_if(owed_, [now](const Owed& o) { return now >= o.giveUpNs; });
 }
 
-qint64 DriveLink::DiscardWaiting() {
+qint64 DriveLink::DiscardWaiting(qint64* completedFirstPollNs) {
   const qint64 n = port_.PeekWaiting();
   port_.ClearInput();
   if (n > 0) {
     health_.staleBytes += static_cast<quint64>(n);
-    Received(n);
+    Received(n, completedFirstPollNs);
     NoteHealth();
   }
   return n;
@@ -123,21 +128,36 @@ qint64 DriveLink::DiscardWaiting() {
 
 QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& request) {
   // A read reply names no register, so a late reply to another request would pass for this
-  // one's. Retrying the same request is safe (its late reply says the same), so only a
-  // different request waits until the replies still owed have come and gone, or cannot come
-  // any more, before it goes out.
+  // one's: such a request always waits until the replies still owed have come and gone, or
+  // cannot come any more. A retry of the same request waits too: its owed reply would say the
+  // same, but arriving in the middle of the new reply it would spoil that one as well, and a
+  // drive that answers late answers its queue in order, so every attempt sent meanwhile would
+  // fail behind it. Only once such a wait found the line silent (the drive does not answer at
+  // all, rather than late) do retries go out at once, until something arrives again.
   ExpireOwed();
-  const bool differs = std::any_of(owed_.begin(), owed_.end(),
-                                   [&](const Owed& o) { return o.request != request; });
-  if (!differs) co_return;
+  DiscardWaiting();
+  if (owed_.empty()) co_return;
+  const bool other = std::any_of(owed_.begin(), owed_.end(), [&](const Owed& o) {
+    return o.request != request || o.received > 0;
+  });
+  if (!other && lineSilent_) {
+    owed_.clear();
+    co_return;
+  }
   qint64 until = 0;
   for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
+  const quint64 before = health_.staleBytes;
   for (;;) {
     if (!port_.IsOpen()) break;
-    DiscardWaiting();
+    // Watched closely, a reply that comes in now shows how late the line answers: too late
+    // even for the polls, yet it came, so the link learns to wait for it.
+    qint64 firstPollNs = -1;
+    DiscardWaiting(&firstPollNs);
+    if (firstPollNs >= 0 && !literal_) Learn(clock_.NowNs() - firstPollNs);
     if (owed_.empty() || clock_.NowNs() >= until) break;
     co_await WaitMs(1);
   }
+  if (!owed_.empty() && health_.staleBytes == before) lineSilent_ = true;
   owed_.clear();
 }
 
@@ -170,9 +190,10 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
     const qint64 wireNs =
         baudK_ > 0 ? static_cast<qint64>(state_.ExpectedLen) * BitsPerByte() * kNsPerMs / baudK_
                    : 0;
+    const qint64 now = clock_.NowNs();
     owed_.push_back(Owed{bytes, state_.ExpectedLen, 0,
-                         clock_.NowNs() + wireNs +
-                             static_cast<qint64>(kLateReplyBoundMs + learnedLatencyMs_) * kNsPerMs});
+                         now + wireNs + static_cast<qint64>(kLateReplyBoundMs + learnedLatency()) * kNsPerMs,
+                         now + static_cast<qint64>(TurnaroundWait() + learnedLatency()) * kNsPerMs});
   }
 }
 
@@ -180,9 +201,11 @@ int DriveLink::learnedLatency() const { return literal_ ? 0 : learnedLatencyMs_;
 
 void DriveLink::Learn(qint64 latenessNs) {
   // The reply was complete by the poll that found it, not by the first: it came at most this
-  // much later than the first poll, which already waited the latency learned so far.
+  // much later than the first poll, which already waited the latency learned so far. An
+  // adapter's delay varies with where its timer stands, so the link waits twice the lateness
+  // seen; replies that keep coming within half of it bring it down again.
   const int ms = static_cast<int>((latenessNs + kNsPerMs - 1) / kNsPerMs);
-  learnedLatencyMs_ = std::min(kMaxLearnedLatencyMs, learnedLatencyMs_ + ms);
+  learnedLatencyMs_ = std::min(kMaxLearnedLatencyMs, 2 * (learnedLatencyMs_ + ms));
   earlyReplies_ = 0;
 }
 
@@ -196,21 +219,26 @@ QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
   // a drive answering at once has its reply complete (a caller that waits only PollWait would
   // otherwise poll before the reply can have crossed the line), plus the latency learned for
   // this line. A reply that is complete sooner is taken at once.
+  const int learned = learnedLatency();
   const qint64 turnaroundEnd = requestEndNs_ + static_cast<qint64>(TurnaroundWait()) * kNsPerMs;
-  const qint64 firstPollAt = turnaroundEnd + static_cast<qint64>(learnedLatency()) * kNsPerMs;
+  const qint64 firstPollAt = turnaroundEnd + static_cast<qint64>(learned) * kNsPerMs;
   if (!literal_ && clock_.NowNs() < firstPollAt && port_.IsOpen()) {
-    const qint64 n = port_.PeekWaiting();
-    const bool atTurnaround = clock_.NowNs() >= turnaroundEnd;
-    if (n == expected && atTurnaround) {
-      // As fast as the formula assumes: the learned latency was a one-off, or the line has
-      // become faster.
-      if (++earlyReplies_ >= kDecayAfterEarlyReplies) {
+    qint64 n = port_.PeekWaiting();
+    if (n < expected && learned > 0) {
+      // Half way through the learned latency: a reply complete by then says the line needs
+      // at most half of it.
+      const qint64 halfAt = turnaroundEnd + static_cast<qint64>(learned / 2) * kNsPerMs;
+      while (clock_.NowNs() < halfAt) co_await clock_.SleepUntilNs(halfAt);
+      if (!port_.IsOpen()) n = 0; else n = port_.PeekWaiting();
+    }
+    if (n == expected) {
+      if (learned > 0 && ++earlyReplies_ >= kDecayAfterEarlyReplies) {
         learnedLatencyMs_ /= 2;
         earlyReplies_ = 0;
         NoteHealth();
       }
     } else if (n < expected) {
-      if (atTurnaround) earlyReplies_ = 0;
+      earlyReplies_ = 0;
       while (clock_.NowNs() < firstPollAt) co_await clock_.SleepUntilNs(firstPollAt);
     }
   }
@@ -243,7 +271,7 @@ QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
     }
     const qint64 completeNs = clock_.NowNs();
     state_.RxFrame = port_.ReadAll();
-    Received(state_.RxFrame.size());
+    Received(state_.RxFrame.size(), nullptr);
     co_await WaitMs(PollWait());
     if (port_.IsOpen() && port_.PeekWaiting() > 0) {
       // More bytes right behind it: a burst of replies, of which this need not be ours.

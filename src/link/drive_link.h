@@ -93,8 +93,8 @@ class DriveLink : public QObject {
   // adapters use by default. Anything slower is not an adapter's buffering but a drive that
   // answers late, which the retry rules treat as a failure; it must not stretch every wait.
   static constexpr int kMaxLearnedLatencyMs = 32;
-  // Replies already complete at the formula's turnaround this many times in a row halve the
-  // learned latency: it came from a one-off delay, or the line has become faster.
+  // Replies complete within half the learned latency this many times in a row halve it: it
+  // came from a one-off delay, or the line has become faster.
   static constexpr int kDecayAfterEarlyReplies = 8;
 
   DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, QObject* parent = nullptr);
@@ -149,13 +149,16 @@ class DriveLink : public QObject {
     std::array<std::uint8_t, 8> request{};
     int expectedLen = 0;
     int received = 0;
-    qint64 giveUpNs = 0;  // after this, the reply is not coming
+    qint64 giveUpNs = 0;     // after this, the reply is not coming
+    qint64 firstPollNs = 0;  // when its exchange polled first
   };
   void ReleaseLease();
   ExchangeResult Snapshot() const;
   QCoro::Task<> DrainEarlierReplies(const std::array<std::uint8_t, 8>& request);
-  qint64 DiscardWaiting();  // empties the input, counting what it held as earlier replies'
-  void Received(qint64 bytes);
+  // Empties the input, counting what it held as earlier replies'; `completedFirstPollNs`
+  // receives the first poll time of an owed reply that this completed.
+  qint64 DiscardWaiting(qint64* completedFirstPollNs = nullptr);
+  void Received(qint64 bytes, qint64* completedFirstPollNs);
   void ExpireOwed();
   void Learn(qint64 latenessNs);
   int learnedLatency() const;
@@ -172,6 +175,7 @@ class DriveLink : public QObject {
   int earlyReplies_ = 0;
   qint64 requestEndNs_ = 0;  // when the last request's last byte and its pause were done
   std::deque<Owed> owed_;
+  bool lineSilent_ = false;  // a wait for owed replies found nothing: the drive is silent
   LinkHealth health_;
   LineInfo line_;
   bool refused_ = false;  // the last request could not be built: nothing was sent

@@ -20,27 +20,31 @@ TEST(AdapterBufferTest, WithoutLatencyEveryByteGoesOnAtOnce) {
   EXPECT_FALSE(adapter.NextDue().has_value());
 }
 
-// Bytes wait for the latency timer's next tick, which runs in steps from the start whether or
-// not anything is held, as the chip's status packets do.
-TEST(AdapterBufferTest, BytesWaitForTheNextTickOfTheLatencyTimer) {
-  AdapterBuffer adapter(16 * kMs, 0);
+// After a delivery, bytes wait until the latency has passed since it; after a quiet spell
+// the first byte goes at once.
+TEST(AdapterBufferTest, BytesWaitTheLatencySinceTheLastDelivery) {
+  AdapterBuffer adapter(16 * kMs);
   adapter.Arrive({1}, 20 * kMs);
-  adapter.Arrive({2, 3}, 25 * kMs);
-  EXPECT_EQ(adapter.NextDue(), 32 * kMs);
-  EXPECT_TRUE(adapter.TakeDue(31 * kMs).empty());
-  EXPECT_EQ(adapter.TakeDue(32 * kMs), (Bytes{1, 2, 3}));
-  adapter.Arrive({4}, 48 * kMs);  // exactly on a tick: it goes with the next one
-  EXPECT_EQ(adapter.NextDue(), 64 * kMs);
+  EXPECT_EQ(adapter.TakeDue(20 * kMs), (Bytes{1})) << "nothing delivered for long: at once";
+  adapter.Arrive({2, 3}, 21 * kMs);
+  EXPECT_EQ(adapter.NextDue(), 36 * kMs);
+  EXPECT_TRUE(adapter.TakeDue(35 * kMs).empty());
+  EXPECT_EQ(adapter.TakeDue(36 * kMs), (Bytes{2, 3}));
+  adapter.Arrive({4}, 40 * kMs);
+  EXPECT_EQ(adapter.NextDue(), 52 * kMs);
+  EXPECT_EQ(adapter.TakeDue(60 * kMs), (Bytes{4}));
+  EXPECT_FALSE(adapter.NextDue().has_value());
 }
 
-// A full packet of 62 bytes goes at once and restarts the timer; the rest waits for it.
-TEST(AdapterBufferTest, AFullPacketGoesAtOnceAndRestartsTheTimer) {
-  AdapterBuffer adapter(16 * kMs, 0);
+// A full packet of 62 bytes goes at once; the rest waits the latency from then.
+TEST(AdapterBufferTest, AFullPacketGoesAtOnce) {
+  AdapterBuffer adapter(16 * kMs);
+  adapter.Arrive({0}, 0);
+  ASSERT_EQ(adapter.TakeDue(0).size(), 1u);
   Bytes reply(70);
   for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(i);
   adapter.Arrive(reply, 10 * kMs);
-  const Bytes first = adapter.TakeDue(10 * kMs);
-  EXPECT_EQ(first, Bytes(reply.begin(), reply.begin() + 62));
+  EXPECT_EQ(adapter.TakeDue(10 * kMs), Bytes(reply.begin(), reply.begin() + 62));
   EXPECT_EQ(adapter.NextDue(), 26 * kMs);
   EXPECT_EQ(adapter.TakeDue(26 * kMs), Bytes(reply.begin() + 62, reply.end()));
 }

@@ -106,14 +106,15 @@ TEST_F(LineTimingTest, AnAdaptersLatencyIsLearnedAfterOneRetry) {
   EXPECT_EQ(drive.requestTimes.size(), 2u) << "one retry while the link learns";
   EXPECT_EQ(link.health().late, 1u);
   const int learned = link.health().learnedLatencyMs;
-  EXPECT_GE(learned, 4);  // the reply came ~4.5 ms after the first poll
-  EXPECT_LE(learned, 6);
+  EXPECT_GE(learned, 8);  // twice the ~4.5 ms by which the reply missed the first poll
+  EXPECT_LE(learned, 12);
   for (int i = 0; i < 20; ++i) {
     const auto r = Exchange(kFnRead, i % 2 ? 6 : 19, 1);
     EXPECT_TRUE(r.ok()) << i;
   }
   EXPECT_EQ(link.health().retries(), 1u);
-  EXPECT_EQ(link.health().learnedLatencyMs, learned) << "replies never came at the formula's time";
+  // Halved once the replies kept coming within half of it, never below what they need.
+  EXPECT_EQ(link.health().learnedLatencyMs, learned / 2);
 }
 
 // However late a reply that was still accepted came, the link waits at most 32 ms more.
@@ -125,8 +126,8 @@ TEST_F(LineTimingTest, TheLearnedLatencyIsBounded) {
   EXPECT_EQ(link.health().learnedLatencyMs, DriveLink::kMaxLearnedLatencyMs);
 }
 
-// Replies that are complete at the formula's turnaround again halve the learned latency every
-// eight exchanges, down to nothing.
+// Replies that are complete within half the learned latency halve it every eight exchanges,
+// down to nothing.
 TEST_F(LineTimingTest, TheLearnedLatencyDecaysWhenRepliesComeAtOnce) {
   drive.delayNs = [](int index) { return index == 0 ? 12 * kNsPerMs : 0; };
   ASSERT_FALSE(Exchange(kFnRead, 6, 1).ok());

@@ -89,21 +89,22 @@ TEST_F(StaleReplyTest, AReplyFollowedAtOnceByMoreBytesIsNotAccepted) {
   EXPECT_TRUE(notes.shown.empty());
 }
 
-// After an unanswered attempt, a retry of the same request goes out at once (its late reply
-// would say the same); a different request waits until that reply has come or cannot come
-// any more: 250 ms after the request, plus the reply's own time on the wire.
-TEST_F(StaleReplyTest, ADifferentRequestWaitsForAnOwedReplyUpToTheBound) {
-  drive.dropped = {0, 1};
-  EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12);
-  EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12);
-  ASSERT_EQ(drive.requestTimes.size(), 2u);
-  const qint64 retryGap = drive.requestTimes[1] - drive.requestTimes[0];
-  EXPECT_LT(retryGap, 40 * kNsPerMs) << "a retry is not held back";
+// After an unanswered attempt the next request, a retry of the same one included, waits until
+// that reply has come or cannot come any more: 250 ms after the request, plus the reply's own
+// time on the wire. A wait that found the line silent lets further retries go at once (an
+// unplugged drive is given up as quickly as before); another request still waits.
+TEST_F(StaleReplyTest, RequestsAfterAnUnansweredOneWaitForItsReplyUpToTheBound) {
+  drive.dropped = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12) << i;
   ASSERT_TRUE(Exchange(kFnRead, 19, 1).ok());
+  ASSERT_EQ(drive.requestTimes.size(), 4u);
+  std::vector<qint64> gaps;
+  for (std::size_t i = 1; i < 4; ++i) gaps.push_back(drive.requestTimes[i] - drive.requestTimes[i - 1]);
   const qint64 bound = (DriveLink::kLateReplyBoundMs + 3) * kNsPerMs;
-  const qint64 waited = drive.requestTimes[2] - drive.requestTimes[1];
-  EXPECT_GT(waited, bound);
-  EXPECT_LT(waited, bound + 12 * kNsPerMs);
+  EXPECT_GT(gaps[0], bound) << "the first retry waits for the owed reply";
+  EXPECT_LT(gaps[0], bound + 12 * kNsPerMs);
+  EXPECT_LT(gaps[1], 40 * kNsPerMs) << "the line was silent: the next retry goes at once";
+  EXPECT_GT(gaps[2], bound) << "another register always waits";
   EXPECT_EQ(link.state().RxValues, std::vector<float>{9999});
 }
 
@@ -115,6 +116,27 @@ TEST_F(StaleReplyTest, AnOwedReplyThatArrivesEndsTheWait) {
   const qint64 waited = drive.requestTimes[1] - drive.requestTimes[0];
   EXPECT_GT(waited, 60 * kNsPerMs);
   EXPECT_LT(waited, 80 * kNsPerMs);
+}
+
+// Part of a reply that came too late for its polls: its rest is still on the line, and a retry
+// of the same request waits for it rather than let it run into the new reply.
+TEST_F(StaleReplyTest, ARetryWaitsForTheRestOfAReplyThatHadBegun) {
+  const QByteArray reply = ReadReply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  int requests = 0;
+  port.onRequest = [&](const QByteArray&) {
+    if (requests++ == 0) {
+      port.DeliverAfterNs(reply.left(10), 5 * kNsPerMs);
+      port.DeliverAfterNs(reply.mid(10), 60 * kNsPerMs);
+    } else {
+      port.Deliver(reply);
+    }
+  };
+  const auto r = Guarded(kFnRead, 16, 10);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(r->values, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(link.health().staleBytes, 26u) << "the whole first reply, discarded";
+  EXPECT_TRUE(notes.shown.empty());
 }
 
 // On a line where every reply comes in time, nothing is held back or discarded.
