@@ -74,6 +74,30 @@ QCoro::Task<bool> Reads(DriveLink& link, int count) {
   co_return true;
 }
 
+// The position window's opening: its eight parameter reads and the test move's stop.
+QCoro::Task<bool> Opening(DriveLink& link) {
+  for (int reg : {6, 7, 8, 13, 14, 15, 18, 19}) {
+    if (!co_await GuardedExchange(link, kFnRead, static_cast<float>(reg), 1)) co_return false;
+  }
+  co_return (co_await GuardedExchange(link, kFnWrite, 9, 0)).has_value();
+}
+
+// Storing the parameters as the save command does: the drive answers after its store.
+QCoro::Task<bool> Save(DriveLink& link) {
+  LinkLease lease = co_await link.Acquire();
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    co_await link.SendFrame(kDeviceAddress, kFnWrite, 12, 1);
+    co_await link.WaitMs(link.TurnaroundWait());
+    co_await link.WaitMs(120);
+    co_await link.ReceiveFrame(kDeviceAddress, kFnWrite);
+    if (link.state().ErrCount == 0) {
+      co_await link.WaitMs(link.TurnaroundWait());
+      co_return true;
+    }
+  }
+  co_return false;
+}
+
 // The monitor's refresh: arm, status polls (a not-complete reply waits the 1 s capture), read.
 QCoro::Task<bool> RefreshCycle(DriveLink& link) {
   if (!co_await GuardedExchange(link, kFnWrite, 20, 200)) co_return false;
@@ -125,6 +149,34 @@ void BM_HundredReads(benchmark::State& state) {
   Report(state, line, ms, runs, 100 * 16 * kByteMs, 100 * (8 + 7 + 1 + 7));
 }
 
+// Runs `sequence` on a fresh line per benchmark; the figures are per run.
+template <typename Sequence>
+void Timed(benchmark::State& state, Sequence sequence, double wireMs, double requiredMs) {
+  Line line(static_cast<int>(state.range(0)), state.range(1) != 0);
+  if (!line.ok) {
+    state.SkipWithError("the emulator could not be opened");
+    return;
+  }
+  double ms = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const double t0 = WallMs();
+    if (!QCoro::waitFor(sequence(line.link))) {
+      state.SkipWithError("the link was lost: 12 failed attempts");
+      return;
+    }
+    ms += WallMs() - t0;
+    ++runs;
+  }
+  Report(state, line, ms, runs, wireMs, requiredMs);
+}
+
+// Nine exchanges of 16 wire bytes; each requires 8 byte pauses, TurnaroundWait, one PollWait
+// and TurnaroundWait after success: 9 x 23 ms.
+void BM_PositionOpening(benchmark::State& state) { Timed(state, Opening, 9 * 16 * kByteMs, 9 * 23); }
+// 16 wire bytes and the emulator's 50 ms store; required 8 + 7 + 120 + 1 + 7 ms.
+void BM_SaveToDrive(benchmark::State& state) { Timed(state, Save, 16 * kByteMs + 50, 143); }
+
 void BM_MonitorRefreshCycle(benchmark::State& state) {
   Line line(static_cast<int>(state.range(0)), state.range(1) != 0);
   if (!line.ok) {
@@ -164,6 +216,8 @@ void Latencies(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_HundredReads)->Apply(Latencies)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionOpening)->Apply(Latencies)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToDrive)->Apply(Latencies)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonitorRefreshCycle)->Apply(Latencies)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
