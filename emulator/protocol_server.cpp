@@ -115,7 +115,12 @@ void ProtocolServer::Queue(std::vector<std::uint8_t> reply, Nanos not_before, bo
   const Nanos byte_time = hooks_.byte_time();
   Pending pending;
   pending.logged = reply;
-  pending.busy = busy;
+  pending.late = !busy;
+  // A drive answers in order: a reply queued behind a late one is late as well, and the
+  // tool's retries meanwhile are no interleaving.
+  pending.busy = busy && late_replies_ == 0;
+  if (pending.late) ++late_replies_;
+  busy = pending.busy;
   // Surplus bytes go out right behind the reply but are a separate transmission: a tool that
   // has read its reply may start its next request while they trickle in.
   std::vector<std::uint8_t> tail(reply.end() - static_cast<std::ptrdiff_t>(surplus), reply.end());
@@ -138,6 +143,7 @@ std::vector<std::uint8_t> ProtocolServer::TakeOutput(Nanos now) {
     auto it = pending_.find(tag);
     if (it == pending_.end()) continue;
     if (it->second.busy && --busy_replies_ == 0) warned_interleave_ = false;
+    if (it->second.late) --late_replies_;
     pending_.erase(it);
   }
   return std::move(due.bytes);

@@ -72,10 +72,12 @@ class ProtocolServer {
   struct Pending {
     std::vector<std::uint8_t> logged;  // what the REP line shows
     bool busy = false;
+    bool late = false;
   };
   std::map<std::uint64_t, Pending> pending_;
   std::uint64_t next_tag_ = 1;
   int busy_replies_ = 0;
+  int late_replies_ = 0;  // queued late replies not yet sent out
   bool warned_interleave_ = false;
   Nanos last_input_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include "app/line_status.h"
+#include "app/menu_bar_style.h"
 #include "app/message_box_notifier.h"
 #include "app/monitor_control.h"
 #include "app/save_to_drive.h"
@@ -165,6 +167,8 @@ void MainWindow::BuildMenus() {
                                 [this] { ShowChild(WindowKind::RegisterWatch); });
   lookOut->setVisible(false);
 
+  BuildMenuKeys();
+
   // The hidden commands stay hidden, yet a service engineer reaches them from the keyboard.
   // A hidden action takes no shortcut of its own, so each gets an application-wide one.
   for (const HiddenCommand& hidden : HiddenCommands()) {
@@ -174,6 +178,55 @@ void MainWindow::BuildMenus() {
     QAction* target = action(QString::fromLatin1(hidden.item));
     connect(shortcut, &QShortcut::activated, target, &QAction::trigger);
   }
+}
+
+QAction* MainWindow::MenuBarItemForLetter(QChar letter) const {
+  for (QAction* a : menuBar()->actions()) {
+    const QString caption = a->text();
+    if (a->isVisible() && a->isEnabled() && !caption.isEmpty() &&
+        caption.at(0).toCaseFolded() == letter.toCaseFolded()) {
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+void MainWindow::OpenMenuBarItem(QAction* item) {
+  if (!item) return;
+  if (item->menu()) {
+    menuBar()->setActiveAction(item);  // opens its menu; the arrow keys go on from there
+  } else {
+    item->trigger();
+  }
+}
+
+void MainWindow::BuildMenuKeys() {
+  // The captions carry no mnemonic marks, so Alt and each caption's first letter (drawn
+  // underlined by the menu bar's style) open the menus here; F10 opens the first one.
+  menuBar()->setStyle(new MnemonicMenuBarStyle(menuBar()));
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    auto* key = new QShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(c)), this);
+    key->setObjectName(QStringLiteral("MenuKey_") + QLatin1Char(c));
+    connect(key, &QShortcut::activated, this,
+            [this, c] { OpenMenuBarItem(MenuBarItemForLetter(QLatin1Char(c))); });
+  }
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  f10->setObjectName(QStringLiteral("MenuKey_F10"));
+  connect(f10, &QShortcut::activated, this, [this] {
+    for (QAction* a : menuBar()->actions()) {
+      if (a->isVisible() && a->isEnabled()) {
+        OpenMenuBarItem(a);
+        return;
+      }
+    }
+  });
+  // Ctrl+F4 closes the active child by its own close rules, as its close box does.
+  auto* closeChild = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
+  closeChild->setObjectName(QStringLiteral("CloseChildKey"));
+  closeChild->setContext(Qt::WindowShortcut);
+  connect(closeChild, &QShortcut::activated, this, [this] {
+    if (QMdiSubWindow* sub = workspace_->activeSubWindow()) sub->close();
+  });
 }
 
 const std::vector<MainWindow::HiddenCommand>& MainWindow::HiddenCommands() {
@@ -304,13 +357,30 @@ QWidget* MainWindow::ShowChild(WindowKind kind) {
   QWidget* widget = it->second(*context_);
   if (!widget) return nullptr;
   widget->setAttribute(Qt::WA_DeleteOnClose);
-  // Fixed tool-window border: a small caption with a close box, no minimise or maximise. The
-  // digital monitor alone is an ordinary child window that the user sizes.
+  // Fixed tool-window border: a small caption with a close box, no minimise or maximise (the
+  // title bar draws its close box only with the system-menu hint). The digital monitor alone
+  // is an ordinary child window that the user sizes.
   const bool resizable = kind == WindowKind::Monitor;
   const Qt::WindowFlags flags = resizable ? Qt::WindowFlags(Qt::SubWindow)
                                           : Qt::SubWindow | Qt::Tool | Qt::CustomizeWindowHint |
-                                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+                                                Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                Qt::WindowCloseButtonHint;
+  // A maximised child hands its state on to the next one the workspace adds; a fixed window
+  // must keep its caption and size, so the maximised one goes back to normal first.
+  if (!resizable) {
+    for (QMdiSubWindow* other : workspace_->subWindowList()) {
+      if (other->isMaximized()) other->showNormal();
+    }
+  }
   QMdiSubWindow* sub = workspace_->addSubWindow(widget, flags);
+  // Ctrl+F4 is the main window's own key for closing the active child (below); the child's
+  // system menu keeps its other close keys.
+  if (QMenu* menu = sub->systemMenu()) {
+    for (QAction* a : menu->actions()) {
+      QList<QKeySequence> keys = a->shortcuts();
+      if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4)) > 0) a->setShortcuts(keys);
+    }
+  }
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setOption(QMdiSubWindow::RubberBandResize, false);
   sub->setWindowIcon(QIcon(QPixmap(1, 1)));
@@ -318,10 +388,11 @@ QWidget* MainWindow::ShowChild(WindowKind kind) {
   sub->adjustSize();
   if (resizable) {
     sub->resize(sub->sizeHint());
+    sub->show();
   } else {
     sub->setFixedSize(sub->sizeHint());
+    sub->showNormal();
   }
-  sub->show();
   return widget;
 }
 

@@ -74,6 +74,9 @@ class MainWindow : public QMainWindow, public WindowHost {
 
  private:
   void BuildMenus();
+  void BuildMenuKeys();
+  QAction* MenuBarItemForLetter(QChar letter) const;
+  void OpenMenuBarItem(QAction* item);
   void BuildStatusBar();
   void UpdateClockPanels();
   bool PortOpenOrComplain();

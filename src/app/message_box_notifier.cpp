@@ -27,6 +27,7 @@ QCoro::Task<> MessageBoxNotifier::Show(Message message) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
   if (!message.details.isEmpty()) box->setDetailedText(message.details);
+  box->setEscapeButton(QMessageBox::Ok);  // Esc answers the box as OK does
   auto closed = std::make_shared<OneShotEvent>();
   QObject::connect(box, &QDialog::finished, closed.get(), [closed] { closed->Fire(); });
   box->open();

@@ -62,4 +62,16 @@ void SplitTrace(TraceState& trace, std::span<const float> buffer, std::int16_t& 
   }
 }
 
+void SplitCapture(TraceState& trace, std::span<const float> buffer, int mask, std::int16_t n) {
+  const auto shown = trace.ChannelOn;
+  std::int16_t channelsLeft = 0;
+  for (Channel channel : kBufferOrder) {
+    const bool armed = (mask & MaskBit(channel)) != 0;
+    trace.ChannelOn[channel] = ToVb(armed);
+    if (armed) ++channelsLeft;
+  }
+  SplitTrace(trace, buffer, channelsLeft, n);
+  trace.ChannelOn = shown;
+}
+
 }  // namespace kelvara

@@ -20,4 +20,10 @@ namespace kelvara {
 void SplitTrace(TraceState& trace, std::span<const float> buffer, std::int16_t& channelsLeft,
                 std::int16_t n);
 
+// Decodes a capture by the channels it was armed with (`mask`, as written to the drive), not
+// by the channels shown: the buffer's layout is the drive's. ChannelOn, which only decides
+// what is drawn, is left as it was; channels in the mask but not shown are decoded all the
+// same.
+void SplitCapture(TraceState& trace, std::span<const float> buffer, int mask, std::int16_t n);
+
 }  // namespace kelvara

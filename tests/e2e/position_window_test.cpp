@@ -18,6 +18,7 @@
 #include "e2e/emulator_process.h"
 #include "e2e/tool_on_emulator.h"
 #include "support/event_wait.h"
+#include "support/paste_drop.h"
 
 namespace kelvara {
 namespace {
@@ -268,6 +269,27 @@ TEST_F(PositionWindowE2E, CaptureThatNeverCompletes) {
   EXPECT_FALSE(window->isEnabled());
   EXPECT_TRUE(CommIdle());
   EXPECT_FALSE(DataSource()->isActive());
+}
+
+TEST_F(PositionWindowE2E, PastedAndDroppedTextObeysTheKeyFilter) {
+  Open();
+  struct Case {
+    const char* how;
+    void (*put)(QLineEdit*, const QString&);
+  };
+  for (const Case& c : {Case{"paste", test::PasteInto}, Case{"drop", test::DropInto}}) {
+    for (int box : {0, 8, 9, 11}) {
+      ShowTab(box >= 9 ? 1 : 0);
+      Box(box)->clear();
+      c.put(Box(box), QStringLiteral("-5 abc.2\t+"));
+      EXPECT_EQ(Box(box)->text(), "5.2") << c.how << " into box " << box;
+    }
+  }
+  // Text already in the box stays; only what arrives is filtered.
+  ShowTab(0);
+  Box(0)->setText("12");
+  test::PasteInto(Box(0), QStringLiteral("x3"));
+  EXPECT_EQ(Box(0)->text(), "123");
 }
 
 }  // namespace

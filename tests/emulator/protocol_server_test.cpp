@@ -287,6 +287,23 @@ TEST_F(ProtocolServerTest, RequestWhileALateReplyIsPendingIsNotInterleaving) {
   EXPECT_EQ(Count("WARN"), 0);
 }
 
+// A drive answers in order, so a reply queued behind a late one comes late too: the tool's
+// retries while it waits are no interleaving. Once the queue has drained, an overlap is one.
+TEST_F(ProtocolServerTest, RepliesQueuedBehindALateOneAreLateToo) {
+  FaultSpecs faults;
+  faults.late = {FaultSpec::Kind::kCount, 1, 0};
+  Start({}, faults);
+  Send(ReadRequest(0, 1), 0);
+  Send(ReadRequest(1, 1), 50 * kMs);   // answered only after the late reply
+  Send(ReadRequest(1, 1), 100 * kMs);  // a retry while that one waits
+  EXPECT_EQ(LineUntil(1000 * kMs).size(), 24u);
+  EXPECT_EQ(Count("WARN"), 0);
+  Send(ReadRequest(0, 1), 1000 * kMs);
+  Send(ReadRequest(0, 1), 1001 * kMs);  // while that reply is being sent
+  LineUntil(2000 * kMs);
+  EXPECT_EQ(Count("WARN"), 1);
+}
+
 TEST_F(ProtocolServerTest, GarbageIsLoggedAsJunkAndTheRequestStillServed) {
   Start();
   Bytes stream = {0xDE, 0xAD};

@@ -10,6 +10,7 @@
 
 #include "app/app_context.h"
 #include "app/conventions.h"
+#include "app/number_box_validator.h"
 #include "app/link_lamp.h"
 #include "common/twips.h"
 #include "link/frame.h"
@@ -96,6 +97,7 @@ void CurrentTuningWindow::BuildControls() {
     box->setObjectName(QStringLiteral("Text1(%1)").arg(i));
     box->setGeometry(TwipsRect(r.boxX, 3570, 975, 300));
     box->installEventFilter(this);
+    box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
     text_[static_cast<std::size_t>(i)] = box;
   }

@@ -210,8 +210,9 @@ void MonitorWindow::AfterOpening() {
 }
 
 void MonitorWindow::Draw(const std::vector<float>& values) {
-  std::int16_t channelsLeft = kStandardChannelsLeft;
-  SplitTrace(ctx_.state.trace, values, channelsLeft, reg::kTraceSamples);
+  // The channels the capture was armed with decide the layout; the hidden curve toggles only
+  // decide what is drawn.
+  SplitCapture(ctx_.state.trace, values, static_cast<int>(ctx_.state.trace.TraceMask), reg::kTraceSamples);
   ++captures_;
   // Curves are drawn only while CommIdle is true, so the sequence is over first.
   ctx_.state.CommIdle = kTrue;

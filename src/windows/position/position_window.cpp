@@ -15,6 +15,7 @@
 
 #include "app/app_context.h"
 #include "app/conventions.h"
+#include "app/number_box_validator.h"
 #include "app/link_lamp.h"
 #include "chart/chart_widget.h"
 #include "common/twips.h"
@@ -195,6 +196,7 @@ void PositionTuningWindow::BuildParameterTab(QWidget* page) {
     box->setObjectName(QStringLiteral("Text1(%1)").arg(row.box));
     box->setGeometry(TwipsRect(row.boxAt.x(), row.boxAt.y(), 735, 285));
     box->installEventFilter(this);
+    box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
     EndLabelAtBox(label, box);
     if (row.hidden) {
@@ -215,6 +217,7 @@ void PositionTuningWindow::BuildMoveTab(QWidget* page) {
     box->setObjectName(QStringLiteral("Text1(%1)").arg(m.box));
     box->setGeometry(TwipsRect(m.boxAt.x(), m.boxAt.y(), 855, 285));
     box->installEventFilter(this);
+    box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
     EndLabelAtBox(label, box);
     text_[static_cast<std::size_t>(m.box)] = box;

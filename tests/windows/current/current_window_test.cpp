@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "support/paste_drop.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
 #include "windows/current/current_chart.h"
@@ -411,6 +412,17 @@ TEST_F(CurrentChartTest, ANewStartShowsTheWholeRecordingAgain) {
   EXPECT_EQ(Chart()->View().ZoomLevel, 0);
   EXPECT_EQ(Chart()->Scale().top, 1.5f);
   EXPECT_EQ(Chart()->Scale().height, -3.0f);
+}
+
+TEST_F(CurrentWindowTest, PastedAndDroppedTextObeysTheKeyFilter) {
+  Open();
+  for (auto put : {test::PasteInto, test::DropInto}) {
+    for (int box : {0, 1, 2}) {
+      Box(box)->clear();
+      put(Box(box), QStringLiteral("-1e3 A.5"));
+      EXPECT_EQ(Box(box)->text(), "13.5") << box;
+    }
+  }
 }
 
 }  // namespace

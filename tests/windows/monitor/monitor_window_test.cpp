@@ -232,6 +232,35 @@ TEST_F(MonitorWindowTest, RefreshArmsPollsReadsAndDrawsTheNewTrace) {
   EXPECT_EQ(Lamp(), LinkLamp::kIdleFile);
 }
 
+// The hidden curve toggles only decide what is drawn: every refresh decodes the capture by the
+// channels it was armed with (p_err, v_bak, i_bak), whichever curves are shown.
+TEST_F(MonitorWindowTest, CurveTogglesNeverChangeHowACaptureIsDecoded) {
+  Open();
+  struct Case {
+    const char* item;
+    Channel channel;
+  };
+  const Case cases[] = {{"I_curve", kIBak}, {"V_curve", kVBak}, {"P_curve", kPErr}};
+  int captures = 1;
+  for (const Case& c : cases) {
+    for (bool shown : {false, true}) {
+      main->action(QString::fromLatin1(c.item))->trigger();  // what Ctrl+Shift+1/2/3 reach
+      TickOnce();
+      ++captures;
+      ASSERT_TRUE(test::WaitFor([&] { return window->captures() == captures; }, 5000));
+      ASSERT_TRUE(WaitIdle());
+      const TraceState& t = Trace();
+      EXPECT_EQ(t.ChannelData[kPErr][3], ScriptedDrive::PErr(drive->generation, 3)) << c.item << shown;
+      // v_bak is one value throughout, i_bak alternates around zero.
+      EXPECT_EQ(t.ChannelData[kVBak][0], t.ChannelData[kVBak][199]) << c.item << shown;
+      EXPECT_LT(t.ChannelData[kIBak][0], 0) << c.item << shown;
+      EXPECT_EQ(t.ChannelData[kIBak][1], -t.ChannelData[kIBak][0]) << c.item << shown;
+      EXPECT_EQ(IsTrue(t.ChannelOn[c.channel]), shown);
+      EXPECT_EQ(Curves(), shown ? 3u : 2u) << c.item;
+    }
+  }
+}
+
 // Both limits of the status poll, in the opening and in a refresh: seven not-complete replies,
 // or twelve polls without a good reply (good polls in between do not reset that count).
 TEST_F(MonitorWindowTest, StatusPollLimits) {
