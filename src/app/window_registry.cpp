@@ -1,5 +1,6 @@
 #include "app/window_registry.h"
 
+#include "app/chart_window_tools.h"
 #include "app/main_window.h"
 #include "windows/auxiliary/register.h"
 #include "windows/current/register.h"
@@ -11,7 +12,9 @@ namespace kelvara {
 
 void RegisterWindows(MainWindow& window) {
   window.SetWindowFactory(WindowKind::PositionTuning, [](AppContext& ctx) -> QWidget* {
-    return new PositionTuningWindow(ctx);
+    auto* window = new PositionTuningWindow(ctx);
+    AttachPositionCaptureTools(window, ctx);
+    return window;
   });
   RegisterMonitorWindow(window);
   RegisterErrorCheckWindow(window);

@@ -1,6 +1,8 @@
 #include "chart/chart_renderer.h"
 
+#include <QFontMetrics>
 #include <QPen>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -64,7 +66,7 @@ void ChartRenderer::PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene
   QPen pen(Qt::black, penPixels / dpr);
   pen.setCapStyle(Qt::SquareCap);
   std::vector<QLineF> segments;
-  for (const CurvePath& curve : scene.curves) {
+  auto collect = [&](const CurvePath& curve) {
     segments.clear();
     for (const std::vector<QPointF>& part : ClipPolyline(curve.points, bounds)) {
       QPointF from(snap(0.5 + part[0].x() * sx), snap(0.5 + part[0].y() * sy));
@@ -74,10 +76,86 @@ void ChartRenderer::PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene
         from = to;
       }
     }
-    pen.setColor(CurveColor(curve.channel));
+  };
+  for (const CurvePath& curve : scene.ghost) {
+    collect(curve);
+    QColor faint = CurveColor(curve.channel);
+    faint.setAlpha(kGhostAlpha);
+    pen.setColor(faint);
     p.setPen(pen);
     p.drawLines(segments.data(), static_cast<int>(segments.size()));
   }
+  for (const CurvePath& curve : scene.curves) {
+    collect(curve);
+    const QColor colour = CurveColor(curve.channel);
+    if (NeedsOutline(colour)) {
+      // A thin dark edge on both sides keeps a pale curve visible on the light fill.
+      QPen edge(kOutlineColor, (penPixels + 2) / dpr);
+      edge.setCapStyle(Qt::SquareCap);
+      p.setPen(edge);
+      p.drawLines(segments.data(), static_cast<int>(segments.size()));
+    }
+    pen.setColor(colour);
+    p.setPen(pen);
+    p.drawLines(segments.data(), static_cast<int>(segments.size()));
+  }
+  p.restore();
+  if (!scene.annotations.empty()) PaintAnnotations(p, area, scene.annotations);
+}
+
+bool NeedsOutline(const QColor& curve) {
+  // The curves too pale for the light fill: white and the light blue.
+  return curve == QColor(255, 255, 255) || curve == QColor(0, 128, 255);
+}
+
+void ChartRenderer::PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a) const {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  QFont font = p.font();
+  font.setPixelSize(10);
+  p.setFont(font);
+  const QFontMetrics fm(font);
+  const int line = fm.height();
+  const int pad = 3;
+  // A light box under each text block so that the curves never hide it.
+  auto block = [&](const QStringList& lines, const std::vector<QColor>& swatches, Qt::Alignment corner) {
+    if (lines.isEmpty()) return;
+    int w = 0;
+    for (const QString& t : lines) w = std::max(w, fm.horizontalAdvance(t));
+    const int swatch = swatches.empty() ? 0 : line;
+    const QSizeF size(w + swatch + 2 * pad, lines.size() * line + 2 * pad);
+    const double x = (corner & Qt::AlignRight) ? area.width() - size.width() - 2 : 2;
+    const double y = (corner & Qt::AlignBottom) ? area.height() - size.height() - 2 : 2;
+    const QRectF box(QPointF(x, y), size);
+    p.fillRect(box, kAnnotationBox);
+    p.setPen(kAnnotationText);
+    for (int i = 0; i < lines.size(); ++i) {
+      const double ty = y + pad + i * line;
+      if (swatch > 0) {
+        const QRectF mark(x + pad, ty + line / 2.0 - 1.5, swatch - 4, 3);
+        if (NeedsOutline(swatches[static_cast<std::size_t>(i)])) p.fillRect(mark.adjusted(-1, -1, 1, 1), kOutlineColor);
+        p.fillRect(mark, swatches[static_cast<std::size_t>(i)]);
+      }
+      p.drawText(QRectF(x + pad + swatch, ty, w, line), Qt::AlignLeft | Qt::AlignVCenter,
+                 lines[i]);
+    }
+  };
+  QStringList tops, bottoms;
+  for (const AxisRangeText& r : a.ranges) {
+    tops << r.top;
+    bottoms << r.bottom;
+  }
+  block(tops, {}, Qt::AlignTop | Qt::AlignLeft);
+  if (!a.timeSpan.isEmpty()) bottoms << a.timeSpan;
+  block(bottoms, {}, Qt::AlignBottom | Qt::AlignLeft);
+  QStringList names;
+  std::vector<QColor> colours;
+  for (Channel c : a.legend) {
+    names << QString::fromLatin1(kChannels[c].name);
+    colours.push_back(CurveColor(c));
+  }
+  block(names, colours, Qt::AlignTop | Qt::AlignRight);
   p.restore();
 }
 

@@ -13,6 +13,12 @@ namespace kelvara {
 
 QColor CurveColor(Channel channel);
 inline constexpr QColor kGridColor{177, 177, 177};
+inline constexpr QColor kOutlineColor{40, 40, 40};
+inline constexpr QColor kAnnotationBox{255, 255, 255, 200};
+inline constexpr QColor kAnnotationText{0, 0, 0};
+inline constexpr int kGhostAlpha = 80;
+// Whether a curve colour gets a dark outline on the light chart fill.
+bool NeedsOutline(const QColor& curve);
 
 class ChartRenderer {
  public:
@@ -29,6 +35,7 @@ class ChartRenderer {
 
  private:
   const QImage& Picture(qreal devicePixelRatio);
+  void PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a) const;
 
   ChartOptions options_;
   QImage picture_;  // made once per device pixel ratio

@@ -3,6 +3,7 @@
 // each with its group's scale. The chart keeps it until the next redraw, as a drawing would.
 #include <vector>
 
+#include "chart/chart_annotations.h"
 #include "chart/chart_scale.h"
 #include "chart/view_stack.h"
 #include "trace/trace_state.h"
@@ -19,6 +20,9 @@ struct CurvePath {
 
 struct ChartScene {
   std::vector<CurvePath> curves;
+  // The capture before this one, faintly behind it in the same scales; empty when not shown.
+  std::vector<CurvePath> ghost;
+  ChartAnnotations annotations;  // empty: nothing written over the curves
 };
 
 // The curves of the current level. A channel is drawn over the samples it holds, so an array

@@ -29,7 +29,40 @@ ChartWidget::ChartWidget(TraceState& trace, const ChartOptions& options, ChartHo
   if (options_.crossCursor) setCursor(Qt::CrossCursor);
 }
 
-void ChartWidget::SetupChartScales() { kelvara::SetupChartScales(trace_, stack_); }
+namespace {
+
+// Whether two traces hold the same samples: the same capture set up again.
+bool SameSamples(const TraceState& a, const TraceState& b) {
+  if (a.TraceLen != b.TraceLen) return false;
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (a.ChannelData[c] != b.ChannelData[c]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ChartWidget::SetupChartScales() {
+  kelvara::SetupChartScales(trace_, stack_);
+  if (hasShown_ && SameSamples(shown_, trace_)) return;
+  if (hasShown_) {
+    ghost_ = std::move(shown_);
+    hasGhost_ = true;
+  }
+  shown_ = trace_;
+  hasShown_ = true;
+  Q_EMIT CaptureShown();
+}
+
+void ChartWidget::SetAnnotated(bool on) {
+  annotated_ = on;
+  RedrawChart();
+}
+
+void ChartWidget::SetGhostShown(bool shown) {
+  ghostShown_ = shown;
+  RedrawChart();
+}
 
 // Before the first SetupChartScales the stack is zero: the chart then shows its background,
 // grid and frame, and no curve (a view of zero width has no segment; a zero height no scale).
@@ -44,6 +77,12 @@ void ChartWidget::RedrawChart() {
   scale_.left = stack_.ViewLeft[level];
   scale_.width = stack_.ViewWidth[level];
   scene_ = BuildChartScene(trace_, stack_);
+  if (hasGhost_ && ghostShown_) {
+    // In the current view's scales and with the curves now shown.
+    ghost_.ChannelOn = trace_.ChannelOn;
+    scene_.ghost = BuildChartScene(ghost_, stack_).curves;
+  }
+  if (annotated_) scene_.annotations = BuildChartAnnotations(trace_, stack_, 0.5 * trace_.TraceTime);
   UseReferenceScale();
 }
 

@@ -49,6 +49,20 @@ class ChartWidget : public QWidget {
   // The chart as it is on screen, at `devicePixelRatio`.
   QImage RenderImage(qreal devicePixelRatio = 1.0);
 
+  // Ranges, time span and legend written inside the chart (off until asked for).
+  void SetAnnotated(bool on);
+  bool annotated() const { return annotated_; }
+  // The capture before the latest, faintly behind it; shown unless hidden.
+  void SetGhostShown(bool shown);
+  bool ghostShown() const { return ghostShown_; }
+  bool hasGhost() const { return hasGhost_; }
+  // The capture on screen, kept apart from the trace that the next refresh overwrites.
+  const TraceState& ShownCapture() const { return shown_; }
+
+ Q_SIGNALS:
+  // A set-up found a capture different from the one before (not a zoom or a curve toggle).
+  void CaptureShown();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -75,6 +89,12 @@ class ChartWidget : public QWidget {
   ChartScene scene_;
   BoxLines lines_ = ParkedBoxLines();
   QImage layer_;  // background and curves at the screen's resolution; the box lines go on top
+  bool annotated_ = false;
+  bool ghostShown_ = true;
+  bool hasGhost_ = false;
+  bool hasShown_ = false;
+  TraceState shown_;  // the latest capture, as set up
+  TraceState ghost_;  // the one before it
 };
 
 }  // namespace kelvara

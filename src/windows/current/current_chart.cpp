@@ -2,12 +2,16 @@
 
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
+#include "chart/chart_annotations.h"
 #include "chart/chart_background.h"
+#include "chart/chart_renderer.h"
+#include "trace/step_figures.h"
 #include "chart/polyline_clip.h"
 #include "common/twips.h"
 #include "windows/current/current_box_values.h"
@@ -53,6 +57,21 @@ void CurrentChart::ResetView(float stepTop) {
   view_.Reset(stepTop, *inputs_.traceLen);
   hasView_ = true;
   ApplyView();
+  const std::vector<float>& samples = *inputs_.samples;
+  const auto n = static_cast<std::size_t>(std::clamp<int>(*inputs_.traceLen, 0, static_cast<int>(samples.size())));
+  ghost_ = std::move(shown_);
+  shown_.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+  if (recordingHook_) recordingHook_();
+}
+
+void CurrentChart::SetGhostShown(bool shown) {
+  ghostShown_ = shown;
+  update();
+}
+
+void CurrentChart::SetAnnotated(bool on) {
+  annotated_ = on;
+  update();
 }
 
 void CurrentChart::ApplyView() {
@@ -170,6 +189,22 @@ void CurrentChart::Paint(QPainter& p, qreal dpr) {
   const ChartScale& s = scene_.scale;
   auto pixel = [&](double x, double y) { return FractionToPixel(s.ToFraction(x, y), size()); };
 
+  if (ghostShown_ && ghost_.size() >= 2) {
+    std::vector<QPointF> points;
+    const int first = std::max<int>(static_cast<int>(std::floor(s.left)), 0);
+    const int end = std::min<int>(static_cast<int>(std::ceil(s.left + s.width)), static_cast<int>(ghost_.size()) - 1);
+    for (int i = first; i <= end; ++i) points.push_back(pixel(i, ghost_[static_cast<std::size_t>(i)]));
+    QColor faint = kStepCurveColor;
+    faint.setAlpha(kGhostAlpha);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(faint, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const auto& piece : ClipPolyline(points, QRectF(-8, -8, w + 16, h + 16))) {
+      if (piece.size() >= 2) p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+    }
+    p.restore();
+  }
+
   if (scene_.curve.size() >= 2) {
     std::vector<QPointF> points;
     points.reserve(scene_.curve.size());
@@ -202,6 +237,36 @@ void CurrentChart::Paint(QPainter& p, qreal dpr) {
   };
   across(0.0, kStepZeroColor);
   across(scene_.target, kStepTargetColor);
+  if (annotated_) PaintAnnotations(p);
+}
+
+void CurrentChart::PaintAnnotations(QPainter& p) const {
+  const ChartScale& s = scene_.scale;
+  if (!s.HasWidth() || !s.HasHeight()) return;
+  p.save();
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  QFont font = p.font();
+  font.setPixelSize(10);
+  p.setFont(font);
+  const QFontMetrics fm(font);
+  const int line = fm.height();
+  auto block = [&](const QString& text, Qt::Alignment corner, QColor swatch = QColor()) {
+    const int sw = swatch.isValid() ? line : 0;
+    const QSizeF size(fm.horizontalAdvance(text) + sw + 6, line + 6);
+    const double x = (corner & Qt::AlignRight) ? width() - size.width() - 2 : 2;
+    const double y = (corner & Qt::AlignBottom) ? height() - size.height() - 2 : 2;
+    p.fillRect(QRectF(QPointF(x, y), size), kAnnotationBox);
+    if (sw > 0) p.fillRect(QRectF(x + 3, y + 3 + line / 2.0 - 1.5, sw - 4, 3), swatch);
+    p.setPen(kAnnotationText);
+    p.drawText(QRectF(x + 3 + sw, y + 3, size.width() - 6 - sw, line), Qt::AlignLeft | Qt::AlignVCenter, text);
+  };
+  block(QStringLiteral("I ") + AxisNumber(s.top) + QStringLiteral(" A"), Qt::AlignTop | Qt::AlignLeft);
+  block(QStringLiteral("I ") + AxisNumber(s.top + s.height) + QStringLiteral(" A   ") +
+            AxisNumber(s.left * kCurrentStepSampleMs) + QStringLiteral(" – ") +
+            AxisNumber((s.left + s.width) * kCurrentStepSampleMs) + QStringLiteral(" ms"),
+        Qt::AlignBottom | Qt::AlignLeft);
+  block(QStringLiteral("i (A)"), Qt::AlignTop | Qt::AlignRight, kStepCurveColor);
+  p.restore();
 }
 
 }  // namespace kelvara

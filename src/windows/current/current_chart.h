@@ -68,6 +68,17 @@ class CurrentChart : public QWidget {
 
   QImage RenderImage(qreal devicePixelRatio = 1.0);
 
+  // Called after each new recording has been set up (ResetView).
+  void SetRecordingHook(std::function<void()> hook) { recordingHook_ = std::move(hook); }
+  // The recording before the latest, faintly behind it in the same view; shown unless hidden.
+  void SetGhostShown(bool shown);
+  bool ghostShown() const { return ghostShown_; }
+  const std::vector<float>& Ghost() const { return ghost_; }
+  // The latest recording, kept apart from the samples the next test overwrites.
+  const std::vector<float>& Shown() const { return shown_; }
+  // The view's range, time span and a legend written inside the chart.
+  void SetAnnotated(bool on);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -79,6 +90,7 @@ class CurrentChart : public QWidget {
   bool Minimised() const;
   void ApplyView();
   void Paint(QPainter& p, qreal devicePixelRatio);
+  void PaintAnnotations(QPainter& p) const;
 
   Inputs inputs_;
   StepChartView view_;
@@ -87,6 +99,11 @@ class CurrentChart : public QWidget {
   bool hasView_ = false;
   int nextCurveWidth_ = 1;
   QImage background_;
+  std::function<void()> recordingHook_;
+  bool ghostShown_ = true;
+  bool annotated_ = false;
+  std::vector<float> shown_;
+  std::vector<float> ghost_;
 };
 
 }  // namespace kelvara

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/chart_window_tools.h"
 #include "app/main_window.h"
 #include "windows/current/current_tuning_values.h"
 #include "windows/current/current_tuning_window.h"
@@ -12,7 +13,9 @@ void RegisterCurrentTuningWindow(MainWindow& window) {
   // The gains and the step amplitude outlive the window: they live as long as its factory.
   auto values = std::make_shared<CurrentTuningValues>();
   window.SetWindowFactory(WindowKind::CurrentTuning, [values](AppContext& ctx) -> QWidget* {
-    return new CurrentTuningWindow(ctx, values);
+    auto* window = new CurrentTuningWindow(ctx, values);
+    AttachCurrentCaptureTools(window, ctx, values);
+    return window;
   });
 }
 

@@ -1,5 +1,6 @@
 #include "windows/monitor/register.h"
 
+#include "app/chart_window_tools.h"
 #include "app/main_window.h"
 #include "windows/monitor/monitor_window.h"
 
@@ -7,7 +8,9 @@ namespace kelvara {
 
 void RegisterMonitorWindow(MainWindow& window) {
   window.SetWindowFactory(WindowKind::Monitor, [](AppContext& ctx) -> QWidget* {
-    return new MonitorWindow(ctx);
+    auto* window = new MonitorWindow(ctx);
+    AttachMonitorCaptureTools(window, ctx);
+    return window;
   });
 }
 

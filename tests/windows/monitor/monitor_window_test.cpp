@@ -210,7 +210,11 @@ TEST_F(MonitorWindowTest, LooksAsDescribed) {
   Frame()->resize(Frame()->size() + QSize(100, 60));
   test::Serve(1);
   EXPECT_EQ(window->chart()->width(), window->width());
-  EXPECT_EQ(window->chart()->height(), window->height() - bar->height());
+  // Below the chart, the strip of step figures.
+  auto* strip = window->findChild<QWidget*>(QStringLiteral("FigureStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->y(), window->chart()->y() + window->chart()->height());
+  EXPECT_EQ(window->chart()->height(), window->height() - bar->height() - strip->height());
   // The cursor read-out goes into panels 1, 3, 5 and 7.
   QTest::mouseMove(window->chart(), QPoint(10, 10));
   EXPECT_TRUE(window->findChild<QLabel*>("Panel1")->text().startsWith("I:"));

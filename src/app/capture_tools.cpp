@@ -1,0 +1,223 @@
+#include "app/capture_tools.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/app_context.h"
+#include "common/tool_version.h"
+#include "link/drive_link.h"
+#include "link/notifier.h"
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kColumns = 3;
+const char* const kFolderKey = "export/lastFolder";
+
+}  // namespace
+
+CaptureTools::CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec spec)
+    : QObject(window), window_(window), ctx_(ctx), spec_(std::move(spec)) {
+  strip_ = new QWidget(window);
+  strip_->setObjectName(QStringLiteral("FigureStrip"));
+  strip_->setAccessibleName(QStringLiteral("Step figures"));
+  auto* row = new QHBoxLayout(strip_);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->setSpacing(6);
+  grid_ = new QGridLayout;
+  grid_->setHorizontalSpacing(12);
+  grid_->setVerticalSpacing(0);
+  row->addLayout(grid_, 1);
+
+  export_ = new QToolButton(strip_);
+  export_->setObjectName(QStringLiteral("ExportButton"));
+  export_->setText(QStringLiteral("Export"));
+  export_->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(export_);
+  QAction* csv = menu->addAction(QStringLiteral("Save capture as CSV…"), this, &CaptureTools::ExportCsvAsked);
+  csv->setObjectName(QStringLiteral("ExportCsv"));
+  csv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  QAction* png = menu->addAction(QStringLiteral("Save chart as PNG…"), this, &CaptureTools::ExportPngAsked);
+  png->setObjectName(QStringLiteral("ExportPng"));
+  png->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+  QAction* ghost = menu->addAction(QStringLiteral("Show previous capture"), this, &CaptureTools::ToggleGhost);
+  ghost->setObjectName(QStringLiteral("GhostToggle"));
+  ghost->setCheckable(true);
+  ghost->setChecked(!spec_.ghostShown || spec_.ghostShown());
+  ghost->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  export_->setMenu(menu);
+  row->addWidget(export_, 0, Qt::AlignTop);
+  // The keys work anywhere in the window, not only while the menu is open.
+  for (QAction* a : {csv, png, ghost}) {
+    auto* key = new QShortcut(a->shortcut(), window);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(key, &QShortcut::activated, a, &QAction::trigger);
+  }
+
+  ShowFigures();
+  const int stripHeight = strip_->sizeHint().height();
+  if (spec_.growFixedWindow) {
+    const QSize before = window->size();
+    strip_->setGeometry(0, before.height(), before.width(), stripHeight);
+    window->setFixedSize(before.width(), before.height() + stripHeight);
+  } else if (QLayout* layout = window->layout()) {
+    layout->addWidget(strip_);
+  }
+}
+
+void CaptureTools::CaptureShown() {
+  if (!spec_.figures) return;
+  if (hasCapture_) before_ = now_;
+  now_ = spec_.figures();
+  hasCapture_ = true;
+  ShowFigures();
+}
+
+void CaptureTools::ShowFigures() {
+  // Before the first capture: the names with "—", so the strip keeps its size.
+  std::vector<FigureLine> lines = now_;
+  if (!hasCapture_ && spec_.figures) {
+    lines = spec_.figures();
+    for (FigureLine& l : lines) l.value.reset();
+  }
+  while (labels_.size() < lines.size()) {
+    auto* label = new QLabel(strip_);
+    label->setObjectName(QStringLiteral("Figure%1").arg(labels_.size()));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const int i = static_cast<int>(labels_.size());
+    grid_->addWidget(label, i / kColumns, i % kColumns);
+    labels_.push_back(label);
+  }
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    if (i >= lines.size()) {
+      labels_[i]->clear();
+      continue;
+    }
+    std::optional<FigureLine> before;
+    if (hasCapture_ && i < before_.size() && before_[i].name == lines[i].name) before = before_[i];
+    QString text = FigureText(lines[i]);
+    const QString change = ChangeText(lines[i], before);
+    if (!change.isEmpty()) text += QStringLiteral("  ") + change;
+    labels_[i]->setText(text);
+    labels_[i]->setAccessibleName(text);
+  }
+}
+
+QStringList CaptureTools::FigureTextsShown() const {
+  QStringList out;
+  for (QLabel* l : labels_) out << l->text();
+  return out;
+}
+
+CaptureRecord CaptureTools::RecordNow() const {
+  CaptureRecord r = spec_.record ? spec_.record() : CaptureRecord{};
+  r.tool = ToolVersionText();
+  r.taken = QDateTime::currentDateTime();
+  r.port = ctx_.link.line().portName;
+  r.window = spec_.windowName;
+  r.figures.clear();
+  for (const FigureLine& l : now_) r.figures << FigureText(l);
+  return r;
+}
+
+std::optional<QString> CaptureTools::ExportCsv(const QString& path) const {
+  if (!hasCapture_) return QStringLiteral("There is no capture to save yet.");
+  return WriteCaptureCsv(path, RecordNow());
+}
+
+std::optional<QString> CaptureTools::ExportPng(const QString& path) const {
+  if (!spec_.image) return QStringLiteral("This window has no chart.");
+  const qreal dpr = 2.0 * (window_ ? window_->devicePixelRatioF() : 1.0);
+  const QImage image = spec_.image(dpr);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  if (!image.save(&file, "PNG")) {
+    file.cancelWriting();
+    return QStringLiteral("the picture could not be encoded");
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
+}
+
+QString CaptureTools::LastFolder() {
+  const QString folder = QSettings().value(QLatin1String(kFolderKey)).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void CaptureTools::RememberFolder(const QString& file) {
+  QSettings().setValue(QLatin1String(kFolderKey), QFileInfo(file).absolutePath());
+}
+
+void CaptureTools::ExportCsvAsked() {
+  if (!window_) return;
+  // The capture as it is now: taken before the dialog, while the next refresh may come in.
+  if (!hasCapture_) {
+    ctx_.notifier.Show({QStringLiteral("There is no capture to save yet."), QStringLiteral("Export"),
+                        MessageIcon::Information});
+    return;
+  }
+  const CaptureRecord record = RecordNow();
+  const QString stamp = record.taken.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString path = QFileDialog::getSaveFileName(
+      window_, QStringLiteral("Save capture as CSV"),
+      QDir(LastFolder()).filePath(QStringLiteral("capture-%1.csv").arg(stamp)),
+      QStringLiteral("CSV files (*.csv)"));
+  if (path.isEmpty()) return;
+  RememberFolder(path);
+  if (auto error = WriteCaptureCsv(path, record)) {
+    ctx_.notifier.Show({QStringLiteral("The capture was not saved to %1: %2. Nothing else was changed.").arg(path, *error),
+                        QStringLiteral("Export"), MessageIcon::Exclamation});
+  }
+}
+
+void CaptureTools::ExportPngAsked() {
+  if (!window_ || !spec_.image) return;
+  const qreal dpr = 2.0 * window_->devicePixelRatioF();
+  const QImage image = spec_.image(dpr);  // as it is now
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString path = QFileDialog::getSaveFileName(
+      window_, QStringLiteral("Save chart as PNG"),
+      QDir(LastFolder()).filePath(QStringLiteral("chart-%1.png").arg(stamp)),
+      QStringLiteral("PNG pictures (*.png)"));
+  if (path.isEmpty()) return;
+  RememberFolder(path);
+  QSaveFile file(path);
+  QString error;
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = file.errorString();
+  } else if (!image.save(&file, "PNG")) {
+    file.cancelWriting();
+    error = QStringLiteral("the picture could not be encoded");
+  } else if (!file.commit()) {
+    error = file.errorString();
+  }
+  if (!error.isEmpty()) {
+    ctx_.notifier.Show({QStringLiteral("The chart was not saved to %1: %2.").arg(path, error),
+                        QStringLiteral("Export"), MessageIcon::Exclamation});
+  }
+}
+
+void CaptureTools::ToggleGhost() {
+  if (!spec_.setGhostShown) return;
+  const bool shown = spec_.ghostShown ? !spec_.ghostShown() : true;
+  spec_.setGhostShown(shown);
+  if (QAction* a = export_->menu()->findChild<QAction*>(QStringLiteral("GhostToggle"))) a->setChecked(shown);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,81 @@
+#pragma once
+// What a chart window adds for keeping and judging its captures: the step figures of the
+// capture on screen, each with its change from the capture before, as a strip of real text
+// below the window's own controls; the previous capture as a ghost (Ctrl+G shows or hides
+// it); and export of the capture as CSV (Ctrl+E) and of the chart as PNG (Ctrl+Shift+E), also
+// from the strip's Export button, since a right click on the chart belongs to its zoom.
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "trace/capture_csv.h"
+#include "trace/figure_text.h"
+
+class QGridLayout;
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace kelvara {
+
+struct AppContext;
+
+struct CaptureToolsSpec {
+  QString windowName;  // "Position Tuning"
+  // The figures of the capture now on screen.
+  std::function<std::vector<FigureLine>()> figures;
+  // The capture on screen: channels, trace time, sample period and parameters in force. A
+  // copy, taken when asked: the next refresh may already be arriving.
+  std::function<CaptureRecord()> record;
+  // The chart as on screen, at a device pixel ratio.
+  std::function<QImage(qreal devicePixelRatio)> image;
+  std::function<void(bool)> setGhostShown;
+  std::function<bool()> ghostShown;
+  // True: the window has a fixed size and grows by the strip; false: the strip joins the
+  // bottom of the window's layout.
+  bool growFixedWindow = true;
+};
+
+class CaptureTools : public QObject {
+ public:
+  CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec spec);
+
+  // A new capture is on screen: its figures replace the last ones, which become "before".
+  void CaptureShown();
+
+  // Export without a dialog; nullopt on success, else the reason.
+  std::optional<QString> ExportCsv(const QString& path) const;
+  std::optional<QString> ExportPng(const QString& path) const;
+
+  QWidget* strip() const { return strip_; }
+  QStringList FigureTextsShown() const;
+
+  // The folder the file dialogs open in: the last one used (kept in the settings).
+  static QString LastFolder();
+  static void RememberFolder(const QString& file);
+
+ private:
+  void ExportCsvAsked();
+  void ExportPngAsked();
+  void ToggleGhost();
+  void ShowFigures();
+  CaptureRecord RecordNow() const;
+
+  QPointer<QWidget> window_;
+  AppContext& ctx_;
+  CaptureToolsSpec spec_;
+  QWidget* strip_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  QToolButton* export_ = nullptr;
+  std::vector<QLabel*> labels_;
+  std::vector<FigureLine> now_;
+  std::vector<FigureLine> before_;
+  bool hasCapture_ = false;
+};
+
+}  // namespace kelvara
