@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "app/text_fit.h"
 #include "link/drive_link.h"
 #include "link/serial_port_io.h"
 
@@ -21,6 +22,21 @@ QString HealthText(const LinkHealth& h) {
                      .arg(h.rejected);
   if (h.learnedLatencyMs > 0) text += QStringLiteral("  Latency +%1 ms").arg(h.learnedLatencyMs);
   return text;
+}
+
+QStringList LineTexts(const LineInfo& line, bool open) {
+  const QString full = LineText(line, open);
+  if (!open || line.device.isEmpty()) return {full};
+  return {full, QStringLiteral("%1 %2").arg(line.portName, QString::number(line.baud)), line.portName};
+}
+
+QStringList HealthTexts(const LinkHealth& h) {
+  const QString latency =
+      h.learnedLatencyMs > 0 ? QStringLiteral(" +%1 ms").arg(h.learnedLatencyMs) : QString();
+  return {HealthText(h),
+          QStringLiteral("Good %1 Retr %2 T/O %3 Rej %4").arg(h.good).arg(h.retries()).arg(h.timeouts).arg(h.rejected) +
+              latency,
+          QStringLiteral("%1/%2/%3/%4").arg(h.good).arg(h.retries()).arg(h.timeouts).arg(h.rejected)};
 }
 
 QString HealthToolTip(const LinkHealth& h) {
@@ -51,9 +67,10 @@ LineStatus::LineStatus(QLabel* linePanel, QLabel* healthPanel, DriveLink& link,
 
 void LineStatus::Refresh() {
   const bool open = port_.IsOpen();
-  linePanel_->setText(LineText(link_.line(), open));
+  SetFittingText(linePanel_, LineTexts(link_.line(), open));
+  linePanel_->setToolTip(LineText(link_.line(), open));
   if (link_.line().portName.isEmpty()) return;  // nothing opened yet: the panels stay empty
-  healthPanel_->setText(HealthText(link_.health()));
+  SetFittingText(healthPanel_, HealthTexts(link_.health()));
   healthPanel_->setToolTip(HealthToolTip(link_.health()));
 }
 

@@ -4,6 +4,7 @@
 // cable, a silent drive).
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 
@@ -16,6 +17,10 @@ struct LineInfo;
 
 QString LineText(const LineInfo& line, bool open);
 QString HealthText(const LinkHealth& health);
+// The texts for a narrow panel, longest first: the panel shows the first that fits, and its
+// tool tip always tells everything.
+QStringList LineTexts(const LineInfo& line, bool open);
+QStringList HealthTexts(const LinkHealth& health);
 QString HealthToolTip(const LinkHealth& health);
 
 class LineStatus : public QObject {

@@ -16,6 +16,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/line_status.h"
 #include "app/menu_bar_style.h"
 #include "app/message_box_notifier.h"
@@ -45,14 +47,23 @@ QPixmap UnlitLamp() {
   return pixmap;
 }
 
+// A panel with a text of its own is never squeezed below it; panels with a stretch share
+// what is left and choose a text that fits it (the line status).
 QLabel* Panel(QStatusBar* bar, const QString& name, const QString& text, int minWidth,
               int stretch = 0) {
   auto* label = new QLabel(text, bar);
   label->setObjectName(name);
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  label->setMinimumWidth(minWidth);
+  label->setMinimumWidth(std::max(minWidth, text.isEmpty() ? 0 : label->sizeHint().width()));
+  if (stretch > 0) label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(label, stretch);
   return label;
+}
+
+// A panel whose text changes grows to hold the longest it has shown.
+void HoldText(QLabel* panel, const QString& text) {
+  panel->setText(text);
+  panel->setMinimumWidth(std::max(panel->minimumWidth(), panel->sizeHint().width()));
 }
 
 }  // namespace
@@ -246,8 +257,8 @@ void MainWindow::BuildStatusBar() {
   lamp->setAlignment(Qt::AlignCenter);
   lamp->setPixmap(UnlitLamp());
   lamp_.Attach(lamp);
-  QLabel* linePanel = Panel(bar, QStringLiteral("Panel3"), QString(), 90);
-  QLabel* healthPanel = Panel(bar, QStringLiteral("Panel4"), QString(), 90, 1);
+  QLabel* linePanel = Panel(bar, QStringLiteral("Panel3"), QString(), 90, 1);
+  QLabel* healthPanel = Panel(bar, QStringLiteral("Panel4"), QString(), 90, 2);
   lineStatus_ = new LineStatus(linePanel, healthPanel, *link_, *port_, this);
   Panel(bar, QStringLiteral("Panel5"), QStringLiteral("Talvenor Technology Co.,Ltd."), 190);
   Panel(bar, QStringLiteral("Panel6"), QStringLiteral("Date:"), 40);
@@ -264,8 +275,8 @@ void MainWindow::BuildStatusBar() {
 
 void MainWindow::UpdateClockPanels() {
   const QLocale locale;
-  dateLabel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-  timeLabel_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  HoldText(dateLabel_, locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+  HoldText(timeLabel_, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/app_context.h"
+#include "app/text_fit.h"
 #include "app/window_host.h"
 #include "common/twips.h"
 #include "link/notifier.h"
@@ -30,11 +31,13 @@ AccessGateWindow::AccessGateWindow(AppContext& ctx, QWidget* parent) : QWidget(p
   text_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
   text_->setAccessibleName(QStringLiteral("Access code"));
   text_->setContextMenuPolicy(Qt::NoContextMenu);
+  FitBoxFont(text_, QStringLiteral("******"));
   connect(text_, &QLineEdit::returnPressed, this, &AccessGateWindow::OnOk);
 
   ok_ = new QPushButton(QStringLiteral("ok"), this);
   ok_->setObjectName(QStringLiteral("Command1"));
   ok_->setGeometry(TwipsRect(2160, 120, 735, 300));
+  FitButtonFont(ok_);
   connect(ok_, &QPushButton::clicked, this, &AccessGateWindow::OnOk);
 
   setFocusProxy(text_);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/text_fit.h"
 #include "common/twips.h"
 #include "windows/auxiliary/frame_pin.h"
 
@@ -21,8 +22,9 @@ const QString kPostalAddress =
     QStringLiteral("Building 7, 1200 Example Road, Sample Industrial Park, Springfield");
 const QString kPostalCode = QStringLiteral("Post code: 00000");
 
-// A deep desktop blue: the bold red title and the light cyan lines both read well on it.
-constexpr QColor kDesktopColour{20, 40, 100};
+// A deep desktop blue: the bold red title (5:1) and the light cyan lines (14:1) both read
+// well on it, whatever the desktop's theme.
+constexpr QColor kDesktopColour{14, 28, 80};
 constexpr QColor kTitleRed{255, 80, 80};
 constexpr QColor kLightCyan{192, 255, 255};
 
@@ -34,11 +36,13 @@ QLabel* Label(QWidget* parent, const QString& name, const QString& text, int x, 
 }
 
 // The places are those of the original layout, whose font ran narrower than ours: a label
-// grows to its text, as far as the window's edge.
+// grows to its text, as far as the window's edge, and a text that still does not fit its
+// fixed height or the window's width shrinks.
 void FitWidth(QLabel* label) {
   const int room = label->parentWidget()->width() - label->x() - 4;
   const int wanted = label->wordWrap() ? room : label->sizeHint().width();
   label->resize(std::clamp(wanted, label->width(), std::max(room, label->width())), label->height());
+  if (!label->wordWrap()) FitLabelFont(label);
 }
 
 void SetTextColour(QLabel* label, QColor colour) {
@@ -88,6 +92,8 @@ ProductInfoWindow::ProductInfoWindow(QWidget* parent) : QWidget(parent) {
                        Label(this, QStringLiteral("Label3(0)"), QStringLiteral("Date : 2008.05.20"), 1440, 1800, 1455, 255),
                        Label(this, QStringLiteral("Label3(1)"), kWebAddress, 1440, 2040, 1575, 255)}) {
     SetTextColour(line, kLightCyan);
+    // The lines stand 240 twips apart: a taller font would run into the next one.
+    line->setFont(FontToFit(line->font(), {line->text()}, QSize(QWIDGETSIZE_MAX, Twips(240))));
     FitWidth(line);
   }
   new FramePin(this, InformationWindowPlace());

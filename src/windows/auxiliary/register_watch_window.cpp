@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/app_context.h"
+#include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/drive_link.h"
 #include "link/frame.h"
@@ -33,11 +34,14 @@ RegisterWatchWindow::RegisterWatchWindow(AppContext& ctx, QWidget* parent)
     box->setGeometry(TwipsRect(360, kBoxTops[i], 1215, 285));
     box->setReadOnly(true);  // the poll overwrites them; they can still be selected and copied
     box->setAccessibleName(QStringLiteral("Register %1").arg(reg::kWatchPairs[i]));
+    // A signed 32-bit value, its widest, fits the fixed box.
+    FitBoxFont(box, QStringLiteral("-2147483648"));
     text_[i] = box;
   }
   button_ = new QPushButton(kStart, this);
   button_->setObjectName(QStringLiteral("Command1"));
   button_->setGeometry(TwipsRect(2160, 960, 855, 375));
+  FitButtonFont(button_, {kStart, kStop});
   connect(button_, &QPushButton::clicked, this, &RegisterWatchWindow::OnButton);
 
   timer_ = new QTimer(this);

@@ -12,6 +12,7 @@
 #include "app/conventions.h"
 #include "app/number_box_validator.h"
 #include "app/link_lamp.h"
+#include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/notifier.h"
@@ -64,13 +65,14 @@ void CurrentTuningWindow::BuildControls() {
           .mouseEnabled = [this] { return IsTrue(ctx_.state.CommIdle); },
           .showSize =
               [this](const QString& height, const QString& width) {
-                valueLabels_[2]->setText(height);
-                valueLabels_[3]->setText(width);
+                SetFittingText(valueLabels_[2], {height});
+                SetFittingText(valueLabels_[3], {width});
               }},
       this);
   chart_->move(Twips(60), Twips(60));
 
-  const QString red = QStringLiteral("QLabel { background-color: rgb(255, 0, 0); }");
+  // Black, not the theme's text colour, on the red fill: it reads on red in any theme.
+  const QString red = QStringLiteral("QLabel { background-color: rgb(255, 0, 0); color: rgb(0, 0, 0); }");
   valueLabels_[0] = MakeLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("value(A):"),
                               {120, 3210, 960, 255});
   valueLabels_[2] = MakeLabel(this, QStringLiteral("Label3(2)"), QString(), {1080, 3210, 1080, 255});
@@ -82,6 +84,8 @@ void CurrentTuningWindow::BuildControls() {
   for (int i : {0, 2}) valueLabels_[static_cast<std::size_t>(i)]->setStyleSheet(red);
   valueLabels_[0]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   valueLabels_[1]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The places are fixed: a larger font shrinks to fit them (the values as the chart writes them).
+  for (QLabel* label : valueLabels_) KeepLabelFitting(label);
 
   struct Row {
     const char* caption;
@@ -99,6 +103,8 @@ void CurrentTuningWindow::BuildControls() {
     box->installEventFilter(this);
     box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
+    KeepLabelFitting(label);
+    FitBoxFont(box, QStringLiteral("65535"));
     text_[static_cast<std::size_t>(i)] = box;
   }
 
@@ -106,6 +112,7 @@ void CurrentTuningWindow::BuildControls() {
   start_->setObjectName(QStringLiteral("Command1"));
   start_->setGeometry(TwipsRect(5160, 3540, 1335, 360));
   start_->setEnabled(false);  // until the gains have been read
+  FitButtonFont(start_);
   connect(start_, &QPushButton::clicked, this, &CurrentTuningWindow::OnStart);
 }
 

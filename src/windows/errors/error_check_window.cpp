@@ -11,6 +11,7 @@
 #include "app/app_context.h"
 #include "app/conventions.h"
 #include "app/shared_state.h"
+#include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/notifier.h"
@@ -88,17 +89,14 @@ void ErrorCheckWindow::BuildLamps() {
 }
 
 void ErrorCheckWindow::BuildLabels() {
-  // One small font in which the longest name fits its 975-twip label, whatever the system's
-  // font makes of the widths.
+  // One small font in which every name fits its 975-twip label (inside its border), whatever
+  // the system's font makes of the widths.
   QFont small = font();
   small.setPixelSize(11);
-  const int room = Twips(975) - 6;
-  auto fits = [&](const char* text) {
-    return QFontMetrics(small).horizontalAdvance(QString::fromLatin1(text)) <= room;
-  };
-  for (const Row& row : kRows) {
-    while (!fits(row.label) && small.pixelSize() > 7) small.setPixelSize(small.pixelSize() - 1);
-  }
+  QStringList names;
+  for (const Row& row : kRows) names << QString::fromLatin1(row.label);
+  names << QStringLiteral("ErrCounter:");
+  small = FontToFit(small, names, QSize(Twips(975) - 6, Twips(kLampSize) - 2));
   int i = 0;
   for (const Row& row : kRows) {
     auto* label = new QLabel(QString::fromLatin1(row.label), this);
@@ -109,7 +107,10 @@ void ErrorCheckWindow::BuildLabels() {
     label->setFrameStyle(QFrame::Box | QFrame::Plain);
     label->setStyleSheet(QStringLiteral("QLabel { color: rgb(255, 0, 0); }"));
   }
-  const QString cyan = QStringLiteral("QLabel { background-color: rgb(192, 255, 255); }");
+  // The text colour goes with the fill, so that a dark desktop theme's light text never
+  // lands on the light cyan.
+  const QString cyan =
+      QStringLiteral("QLabel { background-color: rgb(192, 255, 255); color: rgb(0, 0, 0); }");
   for (int record = 0; record < kRecords; ++record) {
     auto* label = new QLabel(QString::number(record), this);
     label->setObjectName(QStringLiteral("Label2(%1)").arg(record));
@@ -133,11 +134,12 @@ QPushButton* ErrorCheckWindow::MakeButton(int index, const QString& caption, QCo
   button->setGeometry(TwipsRect(left, 2760, 1695, 375));
   const QColor pressed = colour.darker(115);
   button->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: %1; border: 1px solid rgb(120, 120, 120);"
-                     " border-radius: 3px; }"
+      QStringLiteral("QPushButton { background-color: %1; color: rgb(0, 0, 0);"
+                     " border: 1px solid rgb(120, 120, 120); border-radius: 3px; }"
                      "QPushButton:pressed { background-color: %2; }"
                      "QPushButton:disabled { color: rgb(120, 120, 120); }")
           .arg(colour.name(), pressed.name()));
+  FitButtonFont(button);
   connect(button, &QPushButton::clicked, this, [this, index] { Erase(index); });
   return button;
 }

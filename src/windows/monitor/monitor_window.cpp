@@ -13,6 +13,7 @@
 #include "app/conventions.h"
 #include "app/link_lamp.h"
 #include "app/shared_state.h"
+#include "app/text_fit.h"
 #include "chart/chart_widget.h"
 #include "common/twips.h"
 #include "link/frame.h"
@@ -69,14 +70,22 @@ void MonitorWindow::BuildStatusBar() {
     label->setObjectName(QStringLiteral("Panel%1").arg(i));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     const bool value = i % 2 == 1;
-    label->setMinimumWidth(value ? 70 : 36);
+    if (value) {
+      // The values share what the units leave; a long value shrinks to fit.
+      label->setMinimumWidth(70);
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    } else {
+      // A unit is never squeezed: "r/min" stays whole.
+      label->setMinimumWidth(std::max(36, label->sizeHint().width()));
+    }
     status_->addWidget(label, value ? 1 : 0);
+    KeepLabelFitting(label);
     panels_[static_cast<std::size_t>(i)] = label;
   }
 }
 
 void MonitorWindow::SetPanel(int panel, const QString& text) {
-  if (panel >= 1 && panel <= 8) panels_[static_cast<std::size_t>(panel)]->setText(text);
+  if (panel >= 1 && panel <= 8) SetFittingText(panels_[static_cast<std::size_t>(panel)], {text});
 }
 
 bool MonitorWindow::Paused() const {

@@ -18,6 +18,7 @@
 #include "app/number_box_validator.h"
 #include "app/link_lamp.h"
 #include "chart/chart_widget.h"
+#include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -103,15 +104,11 @@ constexpr TraceTimeEntry kTraceTimes[] = {
 constexpr int kOpeningTraceTime = 10;  // "1.2s"
 
 // A label keeps its place and ends before its box; where the font makes it wider than the
-// room it has, its font shrinks (down to 6 pt) so that no label runs under another control.
+// room it has, its font shrinks so that no label runs under another control.
 void EndLabelAtBox(QLabel* label, QWidget* box) {
   label->adjustSize();
   const int room = box->x() - 3 - label->x();
-  QFont font = label->font();
-  while (label->sizeHint().width() > room && font.pointSizeF() > 6.0) {
-    font.setPointSizeF(font.pointSizeF() - 0.5);
-    label->setFont(font);
-  }
+  label->setFont(FontToFit(label->font(), {label->text()}, QSize(room, QWIDGETSIZE_MAX)));
   label->setGeometry(label->x(), label->y(), std::max(room, 1), label->sizeHint().height());
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
@@ -150,6 +147,7 @@ PositionTuningWindow::PositionTuningWindow(AppContext& ctx, QWidget* parent)
   BuildParameterTab(parameters);
   BuildMoveTab(move);
   BuildCurveTab(curves);
+  FitTabCaptions(tabs_);
   tabs_->setCurrentIndex(0);
 
   dataSource_ = new QTimer(this);
@@ -177,14 +175,23 @@ void PositionTuningWindow::BuildStatusBar() {
     auto* label = new QLabel(QString::fromLatin1(fixed[i - 1]), status_);
     label->setObjectName(QStringLiteral("Panel%1").arg(i));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setMinimumWidth(i % 2 == 0 ? 70 : 36);
-    status_->addWidget(label, i % 2 == 0 ? 1 : 0);
+    const bool value = i % 2 == 0;
+    if (value) {
+      // The values share what the units leave; a long value shrinks to fit.
+      label->setMinimumWidth(40);
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    } else {
+      // A unit is never squeezed: "r/min" stays whole.
+      label->setMinimumWidth(std::max(36, label->sizeHint().width()));
+    }
+    status_->addWidget(label, value ? 1 : 0);
+    KeepLabelFitting(label);  // the bar's height is fixed
     panels_[i] = label;
   }
 }
 
 void PositionTuningWindow::SetPanel(int panel, const QString& text) {
-  if (panel >= 1 && panel <= 9) panels_[panel]->setText(text);
+  if (panel >= 1 && panel <= 9) SetFittingText(panels_[panel], {text});
 }
 
 void PositionTuningWindow::BuildParameterTab(QWidget* page) {
@@ -199,6 +206,7 @@ void PositionTuningWindow::BuildParameterTab(QWidget* page) {
     box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
     EndLabelAtBox(label, box);
+    FitBoxFont(box, QStringLiteral("65535"));
     if (row.hidden) {
       label->hide();
       box->hide();
@@ -220,6 +228,7 @@ void PositionTuningWindow::BuildMoveTab(QWidget* page) {
     box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
     EndLabelAtBox(label, box);
+    FitBoxFont(box, QStringLiteral("65535"));
     text_[static_cast<std::size_t>(m.box)] = box;
   }
   command_[0] = MakeStartStop(page, 0);
@@ -257,10 +266,12 @@ QPushButton* PositionTuningWindow::MakeStartStop(QWidget* page, int index) {
   button->setObjectName(QStringLiteral("Command1(%1)").arg(index));
   button->setGeometry(TwipsRect(5040, 720, 975, 375));
   button->setStyleSheet(QStringLiteral(
-      "QPushButton { background-color: rgb(255, 128, 0); border: 1px solid rgb(150, 70, 0);"
+      "QPushButton { background-color: rgb(255, 128, 0); color: rgb(0, 0, 0);"
+      " border: 1px solid rgb(150, 70, 0);"
       " border-radius: 3px; }"
       "QPushButton:pressed { background-color: rgb(220, 100, 0); }"
       "QPushButton:disabled { background-color: rgb(240, 190, 140); color: rgb(120, 120, 120); }"));
+  FitButtonFont(button, {kStart, kStop});
   connect(button, &QPushButton::clicked, this, [this, index] { OnButton(index); });
   return button;
 }
