@@ -44,16 +44,25 @@ BENCHMARK(BM_DecodeAndScales);
 // Decoding, scales and a full redraw (background, grid, curves, box lines) into an image of
 // `size` at `dpr` device pixels per pixel.
 void Redraw(benchmark::State& state, const ChartOptions& options, QSize size, qreal dpr,
-            bool decode) {
+            bool decode, bool ghostAndAnnotations = false) {
   Fixture f;
   f.Decode();
+  // The previous capture: the same move, every sample a little off.
+  TraceState previous = f.trace;
+  for (auto& data : previous.ChannelData) {
+    for (float& v : data) v *= 1.1f;
+  }
   ChartRenderer renderer(options);
   QImage image(static_cast<int>(size.width() * dpr), static_cast<int>(size.height() * dpr),
                QImage::Format_RGB32);
   image.setDevicePixelRatio(dpr);
   for (auto _ : state) {
     if (decode) f.Decode();
-    const ChartScene scene = BuildChartScene(f.trace, f.stack);
+    ChartScene scene = BuildChartScene(f.trace, f.stack);
+    if (ghostAndAnnotations) {
+      scene.ghost = BuildChartScene(previous, f.stack).curves;
+      scene.annotations = BuildChartAnnotations(f.trace, f.stack, 5.0);
+    }
     QPainter p(&image);
     renderer.PaintLayer(p, size, scene);
     renderer.PaintBoxLines(p, size, ParkedBoxLines());
@@ -71,6 +80,12 @@ void BM_RedrawPositionChart(benchmark::State& state) {
   Redraw(state, ChartOptions::PositionTuning(), TwipsSize(6560, 3090), 1.0, false);
 }
 BENCHMARK(BM_RedrawPositionChart);
+
+// With the previous capture as a ghost, the ranges and the legend.
+void BM_RedrawPositionChartWithGhostAxesLegend(benchmark::State& state) {
+  Redraw(state, ChartOptions::PositionTuning(), TwipsSize(6560, 3090), 1.0, false, true);
+}
+BENCHMARK(BM_RedrawPositionChartWithGhostAxesLegend);
 
 void BM_RedrawPositionChartHiDpi2x(benchmark::State& state) {
   Redraw(state, ChartOptions::PositionTuning(), TwipsSize(6560, 3090), 2.0, false);

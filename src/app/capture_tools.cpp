@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "app/app_context.h"
+#include "app/text_fit.h"
 #include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
@@ -26,7 +27,7 @@ namespace kelvara {
 
 namespace {
 
-constexpr int kColumns = 3;
+constexpr int kColumns = 2;
 const char* const kFolderKey = "export/lastFolder";
 
 }  // namespace
@@ -62,8 +63,9 @@ CaptureTools::CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec sp
   ghost->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   export_->setMenu(menu);
   row->addWidget(export_, 0, Qt::AlignTop);
-  // The keys work anywhere in the window, not only while the menu is open.
+  // The keys work anywhere in the window: the window's own shortcuts; the menu only shows them.
   for (QAction* a : {csv, png, ghost}) {
+    a->setShortcutContext(Qt::WidgetShortcut);
     auto* key = new QShortcut(a->shortcut(), window);
     key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(key, &QShortcut::activated, a, &QAction::trigger);
@@ -99,6 +101,9 @@ void CaptureTools::ShowFigures() {
     auto* label = new QLabel(strip_);
     label->setObjectName(QStringLiteral("Figure%1").arg(labels_.size()));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The columns share the window's width; a text too long for its column shrinks.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
     const int i = static_cast<int>(labels_.size());
     grid_->addWidget(label, i / kColumns, i % kColumns);
     labels_.push_back(label);
@@ -106,6 +111,7 @@ void CaptureTools::ShowFigures() {
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     if (i >= lines.size()) {
       labels_[i]->clear();
+      KeepLabelFitting(labels_[i]);
       continue;
     }
     std::optional<FigureLine> before;
@@ -115,6 +121,7 @@ void CaptureTools::ShowFigures() {
     if (!change.isEmpty()) text += QStringLiteral("  ") + change;
     labels_[i]->setText(text);
     labels_[i]->setAccessibleName(text);
+    KeepLabelFitting(labels_[i]);
   }
 }
 

@@ -42,6 +42,8 @@ struct CaptureToolsSpec {
 };
 
 class CaptureTools : public QObject {
+  Q_OBJECT
+
  public:
   CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec spec);
 

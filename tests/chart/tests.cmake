@@ -11,4 +11,5 @@ kelvara_test(chart_tests
   ${CMAKE_CURRENT_LIST_DIR}/readout_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/polyline_clip_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_widget_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/chart_render_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/chart_render_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chart_annotations_test.cpp)

@@ -2,6 +2,7 @@
 #include "windows/position/position_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,10 +10,15 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "app/capture_tools.h"
 #include "app/link_lamp.h"
 #include "chart/chart_widget.h"
 #include "e2e/emulator_process.h"
@@ -290,6 +296,76 @@ TEST_F(PositionWindowE2E, PastedAndDroppedTextObeysTheKeyFilter) {
   Box(0)->setText("12");
   test::PasteInto(Box(0), QStringLiteral("x3"));
   EXPECT_EQ(Box(0)->text(), "123");
+}
+
+// Two captures with different gains: the chart keeps the first as a ghost behind the second,
+// the figures show their change, and the capture on screen exports and reads back.
+TEST_F(PositionWindowE2E, SecondCaptureShowsTheFirstAsGhostAndTheFiguresChange) {
+  Open();
+  auto* chart = window->findChild<ChartWidget*>("Picture1");
+  auto* tools = window->findChild<CaptureTools*>();
+  ASSERT_NE(tools, nullptr);
+  int captures = 0;
+  QObject::connect(chart, &ChartWidget::CaptureShown, [&] { ++captures; });
+  auto runOnce = [&](const char* kp) {
+    Enter(0, QString::fromLatin1(kp));
+    ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && Button(1)->isEnabled(); }, 15000));
+    const int before = captures;
+    Press(1);
+    ASSERT_TRUE(test::WaitFor([&] { return captures > before && CommIdle(); }, 30000))
+        << Messages().join('|').toStdString() << " captures " << captures << " button " << Button(1)->text().toStdString()
+        << " writes " << emulator->Writes().size();
+    Press(1);  // "Stop?"
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return CommIdle() && Button(1)->text() == "Start?" && Button(1)->isEnabled(); }, 15000));
+  };
+  ASSERT_NO_FATAL_FAILURE(runOnce("300"));
+  EXPECT_FALSE(chart->hasGhost());
+  const QStringList first = tools->FigureTextsShown();
+  ASSERT_NO_FATAL_FAILURE(runOnce("20"));
+  ASSERT_TRUE(chart->hasGhost());
+  EXPECT_FALSE(chart->Scene().ghost.empty());
+  const QStringList second = tools->FigureTextsShown();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(second.join('\n').contains(QString::fromUtf8("▲")) || second.join('\n').contains(QString::fromUtf8("▼")))
+      << second.join(" | ").toStdString();
+
+  // Ctrl+G hides the ghost and shows it again.
+  QApplication::setActiveWindow(tool->window.get());
+  ShowTab(0);
+  Box(0)->setFocus();
+  QTest::keyClick(Box(0), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_FALSE(chart->ghostShown());
+  EXPECT_TRUE(chart->Scene().ghost.empty());
+  QTest::keyClick(Box(0), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_FALSE(chart->Scene().ghost.empty());
+
+  // Export: the CSV reads back with the samples on screen, the PNG at twice the density.
+  QTemporaryDir dir;
+  const QString csv = dir.filePath("capture.csv");
+  ASSERT_EQ(tools->ExportCsv(csv), std::nullopt);
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const CaptureReadResult read = ReadCaptureCsv(file.readAll());
+  ASSERT_TRUE(read.record) << read.error.toStdString();
+  const TraceState& shown = chart->ShownCapture();
+  ASSERT_EQ(read.record->channels.size(), 4u);
+  for (const CaptureChannel& c : read.record->channels) {
+    const Channel ch = c.name == "p_err" ? kPErr : c.name == "v_bak" ? kVBak : c.name == "i_bak" ? kIBak : kPRef;
+    ASSERT_EQ(c.samples.size(), static_cast<std::size_t>(shown.TraceLen)) << c.name.toStdString();
+    for (std::size_t i = 0; i < c.samples.size(); ++i) {
+      ASSERT_FLOAT_EQ(c.samples[i], shown.ChannelData[ch][i]) << c.name.toStdString() << " " << i;
+    }
+  }
+  EXPECT_EQ(read.record->figures, QStringList(second.mid(0, read.record->figures.size())).replaceInStrings(QRegularExpression("  [▲▼=].*$"), QString()));
+  const QString png = dir.filePath("chart.png");
+  ASSERT_EQ(tools->ExportPng(png), std::nullopt);
+  EXPECT_EQ(QImage(png).size(), chart->size() * 2);
+  // A write that cannot succeed says why and leaves nothing behind.
+  const auto failed = tools->ExportCsv(dir.filePath("no-such-folder/capture.csv"));
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_FALSE(failed->isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("no-such-folder")));
 }
 
 }  // namespace
