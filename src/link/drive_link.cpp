@@ -141,7 +141,9 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& 
     return o.request != request || o.received > 0;
   });
   if (!other && lineSilent_) {
-    owed_.clear();
+    // The retry goes at once, but every reply still owed stays owed: a drive that answers
+    // late after all answers each attempt in turn, and a different request must wait for
+    // those replies too.
     co_return;
   }
   qint64 until = 0;

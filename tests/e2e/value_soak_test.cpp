@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
@@ -101,6 +103,15 @@ class ValueSoakE2E : public test::ToolOnEmulatorTest {
   // probability `pFail`: 12 failed attempts in a row.
   static double ExpectedLosses(double exchanges, double pFail) { return exchanges * std::pow(pFail, 12); }
 
+  // Keeps the drive's request log of a failed run for reading afterwards.
+  void KeepLogOnFailure(const char* what) {
+    if (!HasFailure()) return;
+    const QString kept = QDir::temp().filePath(QStringLiteral("kelvara-soak-%1-%2.log").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid()));
+    QFile::remove(kept);
+    QFile::copy(emulator->logPath(), kept);
+    std::printf("SOAK log kept in %s\n", qPrintable(kept));
+  }
+
   void Report(const char* what, int units, int losses, int wrong) {
     const LinkHealth& h = link().health();
     const QString line = QStringLiteral("SOAK %1 faults=[%2] units=%3 link-lost=%4 wrong-values=%5 good=%6 late=%7 timeouts=%8 rejected=%9 stale-bytes=%10")
@@ -127,7 +138,11 @@ TEST_F(ValueSoakE2E, PositionWindowOpeningsShowTheDrivesValues) {
     const int stopsBefore = Count({6, 9, 0});
     tool->window->action("P_test")->trigger();
     QWidget* window = tool->window->FindChild(WindowKind::PositionTuning);
-    ASSERT_NE(window, nullptr) << "opening " << i << ": " << Messages().join('|').toStdString();
+    EXPECT_NE(window, nullptr) << "opening " << i << ": " << Messages().join('|').toStdString();
+    if (!window) {
+      KeepLogOnFailure("openings");
+      return;
+    }
     // The opening ends with the test move's stop written, or with the link lost.
     ASSERT_TRUE(test::WaitFor([&] { return LinkLosses() > lostBefore || (Count({6, 9, 0}) > stopsBefore && CommIdle()); },
                               120000))
@@ -141,6 +156,7 @@ TEST_F(ValueSoakE2E, PositionWindowOpeningsShowTheDrivesValues) {
           ++wrong;
           ADD_FAILURE() << "opening " << i << ": register " << reg << " shows " << edit->text().toStdString()
                         << ", the drive holds " << kDriveValues.at(reg);
+          KeepLogOnFailure("openings");
         }
       }
     }
@@ -154,6 +170,7 @@ TEST_F(ValueSoakE2E, PositionWindowOpeningsShowTheDrivesValues) {
   EXPECT_LE(losses, std::max(1, openings / 100)) << Messages().join('|').toStdString();
   ExpectAcceptedRepliesWereSent();
   Report("openings", openings, losses, wrong);
+  KeepLogOnFailure("openings");
 }
 
 TEST_F(ValueSoakE2E, MonitorTakesOnlyTheDrivesReplies) {
@@ -182,6 +199,7 @@ TEST_F(ValueSoakE2E, MonitorTakesOnlyTheDrivesReplies) {
   EXPECT_LE(losses, std::max(1, refreshes / 100)) << Messages().join('|').toStdString();
   ExpectAcceptedRepliesWereSent();
   Report("monitor", refreshes, losses, 0);
+  KeepLogOnFailure("monitor");
 }
 
 }  // namespace

@@ -65,6 +65,27 @@ TEST_F(StaleReplyTest, ABurstOfLateRepliesGivesNoWrongValueAndNoMessage) {
 }
 
 // Bytes that are waiting before the request's last byte has gone out cannot be its reply.
+// A dropped reply makes the link see a silent line, so its retries go out at once; the next
+// attempt's reply then comes 200 ms late, and the drive answers every retry sent meanwhile
+// after it, in order. Those queued replies must still count as owed: the reads of the next
+// registers wait for them rather than take them as their own.
+TEST_F(StaleReplyTest, RetriesOnASilentLineStayOwedUntilTheirRepliesCome) {
+  drive.registers = {{6, 1234}, {7, 56}, {8, 789}};
+  drive.dropped = {0};
+  // Every other attempt answered late: the late replies and those queued behind them keep
+  // arriving long after the one that was taken.
+  drive.delayNs = [](int index) { return index % 2 == 1 && index < 12 ? 200 * kNsPerMs : 0; };
+  const auto six = Guarded(kFnRead, 6, 1);
+  const auto seven = Guarded(kFnRead, 7, 1);
+  const auto eight = Guarded(kFnRead, 8, 1);
+  ASSERT_TRUE(six && seven && eight) << notes.texts().join('|').toStdString() << " six " << six.has_value()
+                                     << " seven " << seven.has_value() << " requests " << drive.requestTimes.size();
+  EXPECT_EQ(six->values, std::vector<float>{1234});
+  EXPECT_EQ(seven->values, std::vector<float>{56});
+  EXPECT_EQ(eight->values, std::vector<float>{789});
+  EXPECT_TRUE(notes.texts().isEmpty()) << notes.texts().join('|').toStdString();
+}
+
 TEST_F(StaleReplyTest, BytesWaitingBeforeTheRequestHasLeftAreDiscarded) {
   port.onRequest = [&](const QByteArray&) { port.Deliver(ReadReply({1500})); };
   port.DeliverAfterNs(ReadReply({3000}), 3 * kNsPerMs);  // arrives while byte 4 goes out
