@@ -69,7 +69,7 @@ void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
   learnedLatencyMs_ = 0;
   earlyReplies_ = 0;
   owed_.clear();
-  lineSilent_ = false;
+  silentWaits_ = 0;
   health_ = LinkHealth{};
   NoteHealth();
 }
@@ -97,7 +97,7 @@ void DriveLink::NoteHealth() {
 }
 
 void DriveLink::Received(qint64 bytes, qint64* completedFirstPollNs) {
-  if (bytes > 0) lineSilent_ = false;
+  if (bytes > 0) silentWaits_ = 0;
   while (bytes > 0 && !owed_.empty()) {
     Owed& front = owed_.front();
     const qint64 take = std::min<qint64>(bytes, front.expectedLen - front.received);
@@ -132,15 +132,16 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& 
   // cannot come any more. A retry of the same request waits too: its owed reply would say the
   // same, but arriving in the middle of the new reply it would spoil that one as well, and a
   // drive that answers late answers its queue in order, so every attempt sent meanwhile would
-  // fail behind it. Only once such a wait found the line silent (the drive does not answer at
-  // all, rather than late) do retries go out at once, until something arrives again.
+  // fail behind it. Only once such waits have found the line silent twice in a row (the drive
+  // does not answer at all, rather than late: a single lost reply is no proof) do retries go
+  // out at once, until something arrives again.
   ExpireOwed();
   DiscardWaiting();
   if (owed_.empty()) co_return;
   const bool other = std::any_of(owed_.begin(), owed_.end(), [&](const Owed& o) {
     return o.request != request || o.received > 0;
   });
-  if (!other && lineSilent_) {
+  if (!other && silentWaits_ >= kSilentWaitsForAbsentDrive) {
     // The retry goes at once, but every reply still owed stays owed: a drive that answers
     // late after all answers each attempt in turn, and a different request must wait for
     // those replies too.
@@ -159,7 +160,7 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& 
     if (owed_.empty() || clock_.NowNs() >= until) break;
     co_await WaitMs(1);
   }
-  if (!owed_.empty() && health_.staleBytes == before) lineSilent_ = true;
+  if (!owed_.empty() && health_.staleBytes == before) ++silentWaits_;
   owed_.clear();
 }
 

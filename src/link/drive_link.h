@@ -96,6 +96,9 @@ class DriveLink : public QObject {
   // Replies complete within half the learned latency this many times in a row halve it: it
   // came from a one-off delay, or the line has become faster.
   static constexpr int kDecayAfterEarlyReplies = 8;
+  // After this many waits for owed replies in a row found the line silent, the drive is taken
+  // as absent and retries go out at once, as the exchange rules time them.
+  static constexpr int kSilentWaitsForAbsentDrive = 2;
 
   DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, QObject* parent = nullptr);
   ~DriveLink() override;
@@ -175,7 +178,7 @@ class DriveLink : public QObject {
   int earlyReplies_ = 0;
   qint64 requestEndNs_ = 0;  // when the last request's last byte and its pause were done
   std::deque<Owed> owed_;
-  bool lineSilent_ = false;  // a wait for owed replies found nothing: the drive is silent
+  int silentWaits_ = 0;  // waits for owed replies in a row that found nothing at all
   LinkHealth health_;
   LineInfo line_;
   bool refused_ = false;  // the last request could not be built: nothing was sent

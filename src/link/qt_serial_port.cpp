@@ -1,5 +1,8 @@
 #include "link/qt_serial_port.h"
 
+#include <cerrno>
+
+#include <QDebug>
 #include <QFileInfo>
 
 #include "link/adapter_latency.h"
@@ -10,7 +13,18 @@ namespace kelvara {
 QtSerialPort::QtSerialPort() {
   QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                    [this](QSerialPort::SerialPortError error) {
-                     if (error == QSerialPort::ResourceError && port_.isOpen()) port_.close();
+                     // A read that found nothing after all is no lost device.
+                     if (error == QSerialPort::ResourceError && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                       port_.clearError();
+                       return;
+                     }
+                     if (error == QSerialPort::ResourceError && port_.isOpen()) {
+                       // The device went away (an adapter pulled out): the port is closed
+                       // and every exchange from now on fails as on a closed port.
+                       qWarning("serial port %s closed: %s", qPrintable(port_.portName()),
+                                qPrintable(port_.errorString()));
+                       port_.close();
+                     }
                    });
 }
 
@@ -84,9 +98,10 @@ bool QtSerialPort::IsOpen() const { return port_.isOpen(); }
 void QtSerialPort::ClearOutput() { port_.clear(QSerialPort::Output); }
 
 void QtSerialPort::ClearInput() {
-  // Pull what the OS holds first, so that everything that arrived so far is discarded.
+  // Pull what the OS holds, then drop it. No tcflush: flushing under a read notification
+  // that is already pending makes its read fail with EAGAIN, which the port reports as a
+  // resource error.
   port_.waitForReadyRead(0);
-  port_.clear(QSerialPort::Input);
   port_.readAll();
   counted_ = 0;
 }

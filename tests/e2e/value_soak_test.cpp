@@ -104,8 +104,8 @@ class ValueSoakE2E : public test::ToolOnEmulatorTest {
   static double ExpectedLosses(double exchanges, double pFail) { return exchanges * std::pow(pFail, 12); }
 
   // Keeps the drive's request log of a failed run for reading afterwards.
-  void KeepLogOnFailure(const char* what) {
-    if (!HasFailure()) return;
+  void KeepLogOnFailure(const char* what, bool anyway = false) {
+    if (!HasFailure() && !anyway) return;
     const QString kept = QDir::temp().filePath(QStringLiteral("kelvara-soak-%1-%2.log").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid()));
     QFile::remove(kept);
     QFile::copy(emulator->logPath(), kept);
@@ -170,7 +170,7 @@ TEST_F(ValueSoakE2E, PositionWindowOpeningsShowTheDrivesValues) {
   EXPECT_LE(losses, std::max(1, openings / 100)) << Messages().join('|').toStdString();
   ExpectAcceptedRepliesWereSent();
   Report("openings", openings, losses, wrong);
-  KeepLogOnFailure("openings");
+  KeepLogOnFailure("openings", losses > 0);
 }
 
 TEST_F(ValueSoakE2E, MonitorTakesOnlyTheDrivesReplies) {
@@ -199,7 +199,7 @@ TEST_F(ValueSoakE2E, MonitorTakesOnlyTheDrivesReplies) {
   EXPECT_LE(losses, std::max(1, refreshes / 100)) << Messages().join('|').toStdString();
   ExpectAcceptedRepliesWereSent();
   Report("monitor", refreshes, losses, 0);
-  KeepLogOnFailure("monitor");
+  KeepLogOnFailure("monitor", losses > 0);
 }
 
 }  // namespace

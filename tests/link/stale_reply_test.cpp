@@ -112,20 +112,22 @@ TEST_F(StaleReplyTest, AReplyFollowedAtOnceByMoreBytesIsNotAccepted) {
 
 // After an unanswered attempt the next request, a retry of the same one included, waits until
 // that reply has come or cannot come any more: 250 ms after the request, plus the reply's own
-// time on the wire. A wait that found the line silent lets further retries go at once (an
-// unplugged drive is given up as quickly as before); another request still waits.
+// time on the wire. Two such waits in a row that found the line silent let further retries go
+// at once (an unplugged drive is given up nearly as quickly as before); another request still
+// waits.
 TEST_F(StaleReplyTest, RequestsAfterAnUnansweredOneWaitForItsReplyUpToTheBound) {
-  drive.dropped = {0, 1, 2};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12) << i;
+  drive.dropped = {0, 1, 2, 3};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12) << i;
   ASSERT_TRUE(Exchange(kFnRead, 19, 1).ok());
-  ASSERT_EQ(drive.requestTimes.size(), 4u);
+  ASSERT_EQ(drive.requestTimes.size(), 5u);
   std::vector<qint64> gaps;
-  for (std::size_t i = 1; i < 4; ++i) gaps.push_back(drive.requestTimes[i] - drive.requestTimes[i - 1]);
+  for (std::size_t i = 1; i < 5; ++i) gaps.push_back(drive.requestTimes[i] - drive.requestTimes[i - 1]);
   const qint64 bound = (DriveLink::kLateReplyBoundMs + 3) * kNsPerMs;
   EXPECT_GT(gaps[0], bound) << "the first retry waits for the owed reply";
   EXPECT_LT(gaps[0], bound + 12 * kNsPerMs);
-  EXPECT_LT(gaps[1], 40 * kNsPerMs) << "the line was silent: the next retry goes at once";
-  EXPECT_GT(gaps[2], bound) << "another register always waits";
+  EXPECT_GT(gaps[1], bound) << "one silent wait is no proof: a reply may be lost, the next late";
+  EXPECT_LT(gaps[2], 40 * kNsPerMs) << "silent twice: the next retry goes at once";
+  EXPECT_GT(gaps[3], bound) << "another register always waits";
   EXPECT_EQ(link.state().RxValues, std::vector<float>{9999});
 }
 
