@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QRegularExpression>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include "params/drive_transfer.h"
 #include "params/factory_set.h"
 #include "params/parameter_file.h"
+#include "windows/current/current_tuning_window.h"
 #include "windows/params/parameter_commands.h"
 #include "windows/params/parameter_window.h"
 
@@ -351,6 +353,42 @@ TEST_F(ParameterCommandsE2E, ServiceReportHoldsParametersAndNumberedErrorHistory
   EXPECT_TRUE(html.contains("OverCurrent"));
   EXPECT_TRUE(html.contains("FollowingErr"));
   EXPECT_FALSE(html.contains("http://")) << "nothing is fetched from elsewhere";
+}
+
+TEST_F(ParameterCommandsE2E, CurrentGainsFromTheCurrentWindowAndItsChartInTheReport) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // The access code gate admits the window this way.
+  tool->window->state().ToolWindowOpen = kTrue;
+  auto* current = dynamic_cast<CurrentTuningWindow*>(tool->window->ShowChild(WindowKind::CurrentTuning));
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(test::WaitFor([&] { return !current->running(); }, 10000));
+  current->findChild<QLineEdit*>("Text1(2)")->setText("2");
+  QTest::mouseClick(current->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return !current->running() && !current->StepSamples().empty(); },
+                            20000));
+
+  // The Option menu does not read these gains; the window's own key does.
+  answers.push_back(Path("gains.json"));
+  QAction* save = current->findChild<QAction*>("SaveCurrentGains");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
+  save->trigger();
+  ASSERT_TRUE(tool->WaitForMessages(1));
+  EXPECT_TRUE(Messages()[0].startsWith("Current loop gains saved to")) << Messages()[0].toStdString();
+  const ParameterFileResult gains = LoadParameterFile(Path("gains.json"));
+  ASSERT_TRUE(gains.set) << gains.error.toStdString();
+  ASSERT_EQ(gains.set->entries().size(), 2u);
+  EXPECT_EQ(gains.set->Find(ParameterId::kCurrentKp)->raw[0], 2000);
+  EXPECT_EQ(gains.set->Find(ParameterId::kCurrentKi)->raw[0], 100);
+
+  answers.push_back(Path("report.html"));
+  Trigger("ServiceReport");
+  ASSERT_TRUE(tool->WaitForMessages(2));
+  QFile f(Path("report.html"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(html.contains("Current Tuning"));
+  EXPECT_TRUE(html.contains("data:image/png;base64,"));
 }
 
 // ---- kelvara params ---------------------------------------------------------------------
