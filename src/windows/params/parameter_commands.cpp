@@ -10,6 +10,7 @@
 #include <QPixmap>
 
 #include "app/app_context.h"
+#include "app/capture_tools.h"
 #include "app/conventions.h"
 #include "app/main_window.h"
 #include "common/tool_version.h"
@@ -241,6 +242,13 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
               ? FigureTexts(PositionFigureLines(
                     ComputePositionFigures(PositionCaptureOf(trace, ctx_.state.move))))
               : FigureTexts(MonitorFigureLines(ComputePositionFigures(MonitorCaptureOf(trace))));
+    }
+    // The figures exactly as the window shows them beside its chart, where it does.
+    for (QObject* child : form->children()) {
+      if (auto* tools = dynamic_cast<CaptureTools*>(child)) {
+        const QStringList shown = tools->FigureTextsShown();
+        if (!shown.isEmpty()) entry.figures = shown;
+      }
     }
     entry.png = Png(chart);
     report.charts.push_back(std::move(entry));
