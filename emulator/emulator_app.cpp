@@ -112,6 +112,7 @@ class Emulator {
     config.save_delay = MsToNanos(options.save_ms);
     config.late_delay = MsToNanos(options.late_ms);
     config.silent = options.silent;
+    config.silent_after = options.silent_after;
     return config;
   }
 

@@ -92,6 +92,7 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
       {"--late-replies", FaultOption(&FaultSpecs::late)},
       {"--surplus-bytes", FaultOption(&FaultSpecs::surplus)},
       {"--late-ms", MsOption(&Options::late_ms, 60000)},
+      {"--silent-after", IntOption(&Options::silent_after, 0, 1000000000)},
       {"--errors", [](Options& o, std::string_view v) -> std::string {
          std::string error;
          o.errors = ParseErrorRecords(v, &error);
@@ -193,6 +194,8 @@ Faults (SPEC is a count N, the first N requests that reach the drive, or p=P, a 
   --surplus-bytes SPEC     reply followed by a few extra bytes
   --seed S                 seed for the probabilities (default 1)
   --silent                 an unplugged drive: never replies
+  --silent-after N         answers the first N requests, then never again (a cable pulled
+                           in the middle of a sequence)
   --capture-never-completes  the trace status never reports a complete capture
 
 Error history:

@@ -24,6 +24,7 @@ struct Options {
   double late_ms = 200.0;
   std::uint64_t seed = 1;
   bool silent = false;
+  int silent_after = -1;  // answer this many requests, then go silent; negative: never
   bool capture_never_completes = false;
   std::optional<ErrorHistory::Records> errors;  // preset error history; none: the factory one
   bool help = false;

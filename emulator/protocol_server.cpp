@@ -39,7 +39,9 @@ void ProtocolServer::FlushJunk(Nanos now) {
 
 void ProtocolServer::Serve(const Request& request, Nanos now) {
   log_.Request(now, request.raw);
-  if (config_.silent) {
+  const bool unplugged =
+      config_.silent_after >= 0 && requests_seen_++ >= static_cast<std::uint64_t>(config_.silent_after);
+  if (config_.silent || unplugged) {
     log_.NoReply(now, "silent");
     return;
   }

@@ -26,6 +26,9 @@ struct ServerConfig {
   Nanos save_delay = 50 * kNanosPerMs;
   Nanos late_delay = 200 * kNanosPerMs;
   bool silent = false;
+  // Answers this many requests, then nothing more, like a cable pulled in the middle of a
+  // sequence; negative: never.
+  int silent_after = -1;
 };
 
 // The device address a wrong-device fault answers from.
@@ -78,6 +81,7 @@ class ProtocolServer {
   std::uint64_t next_tag_ = 1;
   int busy_replies_ = 0;
   int late_replies_ = 0;  // queued late replies not yet sent out
+  std::uint64_t requests_seen_ = 0;  // for silent_after
   bool warned_interleave_ = false;
   Nanos last_input_ = 0;
 };

@@ -14,6 +14,8 @@ enum class WindowKind {
   RegisterWatch,
   ProductInfo,
   Contact,
+  ParameterLoad,     // a parameter file beside the drive's values, to write the changes
+  ParameterCompare,  // two parameter files side by side
 };
 
 class WindowHost {

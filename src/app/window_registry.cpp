@@ -6,6 +6,7 @@
 #include "windows/current/register.h"
 #include "windows/errors/register.h"
 #include "windows/monitor/register.h"
+#include "windows/params/parameter_commands.h"
 #include "windows/position/position_window.h"
 
 namespace kelvara {
@@ -20,6 +21,7 @@ void RegisterWindows(MainWindow& window) {
   RegisterErrorCheckWindow(window);
   RegisterCurrentTuningWindow(window);
   RegisterAuxiliaryWindows(window);
+  InstallParameterCommands(window);
 }
 
 }  // namespace kelvara

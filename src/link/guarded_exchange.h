@@ -15,4 +15,11 @@ QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(DriveLink& link, std:
                                                            float reg, float value,
                                                            int attempts = 12);
 
+// The same inside a sequence that already holds the link (`lease`), so that a run of
+// requests (a whole parameter set) goes out with no other sequence's request between them.
+QCoro::Task<std::optional<ExchangeResult>> GuardedExchangeHeld(DriveLink& link,
+                                                               const LinkLease& lease,
+                                                               std::uint8_t code, float reg,
+                                                               float value, int attempts = 12);
+
 }  // namespace kelvara

@@ -69,6 +69,7 @@ QByteArray ParameterFileText(const ParameterSet& set) {
   out += "  \"saved\": " + JsonString(set.saved.toString(Qt::ISODateWithMs)) + ",\n";
   out += "  \"tool\": " + JsonString(set.tool) + ",\n";
   out += "  \"port\": " + JsonString(set.port) + ",\n";
+  if (!set.note.isEmpty()) out += "  \"note\": " + JsonString(set.note) + ",\n";
   out += "  \"parameters\": [";
   bool first = true;
   for (const ParameterEntry& e : set.entries()) {
@@ -119,7 +120,7 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   static const QSet<QString> kTopKeys = {QStringLiteral("format"),    QStringLiteral("version"),
                                          QStringLiteral("model"),     QStringLiteral("saved"),
                                          QStringLiteral("tool"),      QStringLiteral("port"),
-                                         QStringLiteral("parameters")};
+                                         QStringLiteral("note"),      QStringLiteral("parameters")};
   // The version first: a newer file may well have keys this tool does not know.
   const QJsonValue version = root.value(QLatin1String("version"));
   if (version.isUndefined())
@@ -157,7 +158,8 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   QString model;
   QString saved;
   for (const auto& error : {text_of("model", model, true), text_of("saved", saved, false),
-                            text_of("tool", set.tool, false), text_of("port", set.port, false)}) {
+                            text_of("tool", set.tool, false), text_of("port", set.port, false),
+                            text_of("note", set.note, false)}) {
     if (error) return Fail(*error);
   }
   if (model != set.model) {

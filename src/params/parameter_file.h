@@ -14,6 +14,7 @@
 //     "saved": "2026-12-13T10:15:02.000+01:00",
 //     "tool": "Kelvara 1.0.1",
 //     "port": "COM3",
+//     "note": "V_top, Accel, ...: the drive does not read these back; ...",
 //     "parameters": [
 //       {"key": "PositionKp", "value": 600, "unit": "", "registers": {"6": 600}},
 //       {"key": "V_top", "value": 999.9, "unit": "r/min", "registers": {"22": 3333}},
@@ -24,7 +25,8 @@
 // "registers" holds what the drive holds (and is sent on a load); "value" is the same in the
 // engineering unit and must agree with it, so that a hand edit of one without the other is
 // caught rather than half applied. "parameters" may hold any of the known parameters, each at
-// most once (a file from the current tuning window holds only its two gains). The version
+// most once (a file from the current tuning window holds only its two gains). "note" is
+// optional and says where values came from when not every one was read from the drive. The version
 // changes whenever a reader of an older version would misread a file; a reader refuses a
 // newer version.
 #include <QByteArray>

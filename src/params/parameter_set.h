@@ -87,6 +87,9 @@ class ParameterSet {
   QString tool;  // "Kelvara 1.0.1"
   QString port;  // "COM3"
   QDateTime saved;
+  // What a reader should know about where the values came from (registers the drive does not
+  // read back); empty for none.
+  QString note;
 
   // Stores the register values as the drive holds them (replacing any earlier entry).
   void SetRaw(ParameterId id, std::array<int, 2> raw);

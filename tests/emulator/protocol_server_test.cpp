@@ -158,6 +158,20 @@ TEST_F(ProtocolServerTest, SilentDriveNeitherAnswersNorActs) {
   EXPECT_EQ(drive_.parameters().current_kp, 2000);
 }
 
+TEST_F(ProtocolServerTest, SilentAfterAnswersTheFirstRequestsThenNeitherAnswersNorActs) {
+  ServerConfig config;
+  config.silent_after = 2;
+  Start(config);
+  for (std::uint16_t kp : {11, 12, 13, 14}) {
+    Send(WriteRequest(0, kp), kp * 100 * kMs);
+    const Bytes line = LineUntil((kp * 100 + 50) * kMs);
+    EXPECT_EQ(line, kp <= 12 ? WriteRequest(0, kp) : Bytes{}) << kp;
+  }
+  EXPECT_EQ(drive_.parameters().current_kp, 12);
+  EXPECT_EQ(LogKinds(), (std::vector<std::string>{"REQ", "REP", "REQ", "REP", "REQ", "NOREPLY", "REQ", "NOREPLY"}));
+  EXPECT_EQ(Log()[5].payload, "silent");
+}
+
 TEST_F(ProtocolServerTest, DroppedRepliesStillActOnTheDrive) {
   FaultSpecs faults;
   faults.drop = {FaultSpec::Kind::kCount, 2, 0};

@@ -20,6 +20,7 @@
 #include "trace/current_units.h"
 #include "windows/current/current_box_values.h"
 #include "windows/current/current_chart.h"
+#include "windows/params/current_gains_file.h"
 #include "windows/position/move_profile.h"
 
 namespace kelvara {
@@ -45,6 +46,8 @@ CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
   setWindowTitle(QStringLiteral("Current Tuning"));
   setFixedSize(TwipsSize(6705, 3990));
   BuildControls();
+  // The current loop's gains are saved from here only: they sit behind the access code.
+  InstallCurrentGainsSave(this, ctx_, [this] { return running_ || dead_; });
 
   dataSource_ = new QTimer(this);
   dataSource_->setObjectName(QStringLiteral("DataSource"));

@@ -1,0 +1,287 @@
+#include "cli/params_command.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "common/tool_version.h"
+#include "link/drive_link.h"
+#include "link/notifier.h"
+#include "link/port_naming.h"
+#include "link/port_settings.h"
+#include "link/qt_serial_port.h"
+#include "link/real_clock.h"
+#include "params/drive_transfer.h"
+#include "params/parameter_compare.h"
+#include "params/parameter_file.h"
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const QString kUsage = QStringLiteral(
+    "usage: kelvara params save FILE --port COMn [--baud B] | "
+    "kelvara params load FILE --port COMn [--baud B] [--yes] | kelvara params diff A B");
+
+void Out(const QString& text) {
+  QTextStream(stdout) << text;
+}
+
+// The one line a script sees when the command fails.
+void Fail(const QString& reason) {
+  QString line = reason.simplified();
+  QTextStream(stderr) << "kelvara params: " << line << '\n';
+}
+
+// The link's own messages (a rejected reply) have no box to go to: they are kept and named
+// when the command fails.
+class KeptMessages : public Notifier {
+ public:
+  QCoro::Task<> Show(Message message) override {
+    last = message.text;
+    co_return;
+  }
+  QString last;
+};
+
+struct Options {
+  QString verb;
+  QStringList files;
+  int com = 0;
+  int baud = 38400;
+  bool yes = false;
+};
+
+std::optional<Options> Parse(const QStringList& args, QString* why) {
+  Options o;
+  if (args.isEmpty()) {
+    *why = QStringLiteral("no command given; ") + kUsage;
+    return std::nullopt;
+  }
+  o.verb = args[0];
+  if (o.verb != QLatin1String("save") && o.verb != QLatin1String("load") &&
+      o.verb != QLatin1String("diff")) {
+    *why = QStringLiteral("unknown command \"%1\"; ").arg(o.verb) + kUsage;
+    return std::nullopt;
+  }
+  bool portGiven = false;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    auto next = [&](const char* name) -> std::optional<QString> {
+      if (i + 1 >= args.size()) {
+        *why = QStringLiteral("%1 needs a value").arg(QLatin1String(name));
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (a == QLatin1String("--port") && o.verb != QLatin1String("diff")) {
+      const auto v = next("--port");
+      if (!v) return std::nullopt;
+      static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+      const auto m = com.match(*v);
+      o.com = m.hasMatch() ? m.captured(1).toInt() : 0;
+      if (o.com < 1) {
+        *why = QStringLiteral("--port: \"%1\" is not a port name like COM1").arg(*v);
+        return std::nullopt;
+      }
+      portGiven = true;
+    } else if (a == QLatin1String("--baud") && o.verb != QLatin1String("diff")) {
+      const auto v = next("--baud");
+      if (!v) return std::nullopt;
+      o.baud = v->toInt();
+      if (o.baud != 9600 && o.baud != 19200 && o.baud != 38400) {
+        *why = QStringLiteral("--baud: %1 is not one of 9600, 19200, 38400").arg(*v);
+        return std::nullopt;
+      }
+    } else if (a == QLatin1String("--yes") && o.verb == QLatin1String("load")) {
+      o.yes = true;
+    } else if (a.startsWith(QLatin1String("--"))) {
+      *why = QStringLiteral("unknown option \"%1\" for %2").arg(a, o.verb);
+      return std::nullopt;
+    } else {
+      o.files << a;
+    }
+  }
+  const int files = o.verb == QLatin1String("diff") ? 2 : 1;
+  if (o.files.size() != files) {
+    *why = QStringLiteral("%1 takes %2 file%3; ")
+               .arg(o.verb)
+               .arg(files)
+               .arg(files == 1 ? QString() : QStringLiteral("s")) +
+           kUsage;
+    return std::nullopt;
+  }
+  if (o.verb != QLatin1String("diff") && !portGiven) {
+    *why = QStringLiteral("%1 needs --port COMn").arg(o.verb);
+    return std::nullopt;
+  }
+  return o;
+}
+
+// The port and the link, opened as the port window opens them.
+class Line {
+ public:
+  Line() : link_(port_, clock_, messages_) {}
+
+  std::optional<QString> Open(int com, int baud) {
+    name_ = QStringLiteral("COM%1").arg(com);
+    const QString device = ResolveComPort(com);
+    if (device.isEmpty()) return QStringLiteral("%1 is not present on this computer").arg(name_);
+    const QString settings = QStringLiteral("%1,n,8,2").arg(baud);
+    const PortOpenResult opened = port_.Open(device, settings);
+    if (!opened.ok) {
+      return QStringLiteral("cannot open %1 (%2): %3")
+          .arg(name_, QDir::toNativeSeparators(device), opened.reason);
+    }
+    const auto parsed = ParsePortSettings(settings);
+    link_.LineOpened(static_cast<std::int16_t>(BaudKFromSettings(settings)),
+                     parsed ? BitsPerByte(*parsed) : 11,
+                     LineInfo{name_, opened.device, baud});
+    return std::nullopt;
+  }
+  ~Line() {
+    if (port_.IsOpen()) port_.Close();
+  }
+
+  DriveLink& link() { return link_; }
+  const QString& name() const { return name_; }
+  // "no answer from the drive on COM1 while reading register 6", with the link's last word.
+  QString Lost(const QString& what) const {
+    QString reason = QStringLiteral("no answer from the drive on %1 %2").arg(name_, what);
+    if (!messages_.last.isEmpty()) reason += QStringLiteral(" (last: %1)").arg(messages_.last);
+    return reason;
+  }
+
+ private:
+  QtSerialPort port_;
+  RealClock clock_;
+  KeptMessages messages_;
+  DriveLink link_;
+  QString name_;
+};
+
+// A file read and checked; the reason names the file, the key and what is wrong.
+std::optional<ParameterSet> ReadFile(const QString& path, QString* why) {
+  ParameterFileResult r = LoadParameterFile(path);
+  if (!r.set) {
+    *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), r.error);
+    return std::nullopt;
+  }
+  return r.set;
+}
+
+int Diff(const Options& o) {
+  QString why;
+  const auto a = ReadFile(o.files[0], &why);
+  if (!a) return Fail(why), kExitFailed;
+  const auto b = ReadFile(o.files[1], &why);
+  if (!b) return Fail(why), kExitFailed;
+  Out(ComparisonText(CompareSets(*a, *b), QFileInfo(o.files[0]).fileName(),
+                     QFileInfo(o.files[1]).fileName()));
+  return 0;
+}
+
+QCoro::Task<int> Save(Options o) {
+  Line line;
+  if (const auto why = line.Open(o.com, o.baud)) co_return Fail(*why), kExitFailed;
+  // This process sent no test move: the file says so and holds none.
+  const DriveRead read =
+      co_await ReadDriveParameters(line.link(), PositionParameters(), MoveGlobals{});
+  if (!read.set) {
+    co_return Fail(line.Lost(QStringLiteral("reading register %1").arg(read.failedRegister))),
+        kExitFailed;
+  }
+  ParameterSet set = *read.set;
+  set.tool = ToolVersionText();
+  set.port = line.name();
+  set.saved = StampNow();
+  if (const auto why = WriteParameterFile(o.files[0], set)) co_return Fail(*why), kExitFailed;
+  Out(QStringLiteral("Saved %1 parameters from %2 to %3.\n")
+          .arg(set.entries().size())
+          .arg(line.name(), QDir::toNativeSeparators(o.files[0])));
+  co_return 0;
+}
+
+QCoro::Task<int> Load(Options o) {
+  QString why;
+  const auto file = ReadFile(o.files[0], &why);
+  if (!file) co_return Fail(why), kExitFailed;
+  for (const ParameterEntry& e : file->entries()) {
+    if (Info(e.id).group == ParameterGroup::kCurrentLoop) {
+      co_return Fail(QStringLiteral("%1: %2: %3")
+                         .arg(QDir::toNativeSeparators(o.files[0]),
+                              QLatin1String(Info(e.id).key), CurrentLoopRefusal())),
+          kExitFailed;
+    }
+  }
+  Line line;
+  if (const auto failure = line.Open(o.com, o.baud)) co_return Fail(*failure), kExitFailed;
+  std::vector<ParameterId> ids;
+  for (const ParameterEntry& e : file->entries()) ids.push_back(e.id);
+  // The test move is not read back: its rows show no drive value and are always written.
+  const DriveRead read = co_await ReadDriveParameters(line.link(), ids, MoveGlobals{});
+  if (!read.set) {
+    co_return Fail(line.Lost(QStringLiteral("reading register %1").arg(read.failedRegister))),
+        kExitFailed;
+  }
+  Out(ComparisonText(CompareSets(*read.set, *file), QStringLiteral("Drive"),
+                     QStringLiteral("File")));
+  const std::vector<RegisterWrite> writes = RegistersToWrite(*read.set, *file);
+  if (writes.empty()) {
+    Out(QStringLiteral("The drive already holds the file's values; nothing written.\n"));
+    co_return 0;
+  }
+  if (!o.yes) {
+    Out(QStringLiteral("Nothing written: give --yes to write the %1 changed registers.\n")
+            .arg(writes.size()));
+    co_return 0;
+  }
+  const WriteOutcome outcome = co_await WriteDriveRegisters(line.link(), writes);
+  Out(WriteOutcomeLines(outcome).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  if (!outcome.ok()) co_return Fail(WriteOutcomeSummary(outcome)), kExitFailed;
+  Out(WriteOutcomeSummary(outcome) +
+      QStringLiteral(" They are kept until the drive is switched off unless it is told to "
+                     "store them (SaveToDrive).\n"));
+  co_return 0;
+}
+
+QCoro::Task<> RunAndExit(Options o) {
+  int code = kExitFailed;
+  if (o.verb == QLatin1String("save")) {
+    code = co_await Save(o);
+  } else {
+    code = co_await Load(o);
+  }
+  QCoreApplication::exit(code);
+}
+
+}  // namespace
+
+int RunParamsCommand(const QStringList& args) {
+  QString why;
+  const auto options = Parse(args, &why);
+  if (!options) {
+    Fail(why);
+    return kExitUsage;
+  }
+  if (options->verb == QLatin1String("diff")) return Diff(*options);
+  // The drive's waits need the event loop; the command starts once it runs.
+  QTimer::singleShot(0, [o = *options] { RunAndExit(o); });
+  return QCoreApplication::exec();
+}
+
+}  // namespace kelvara

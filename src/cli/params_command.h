@@ -1,0 +1,20 @@
+#pragma once
+// "kelvara params ...": back up, restore and compare parameter sets from a script, without a
+// window. The same link, exchange rules and file code as the windows.
+//
+//   kelvara params save FILE --port COMn [--baud B]
+//   kelvara params load FILE --port COMn [--baud B] [--yes]
+//   kelvara params diff A B
+//
+// Exit status 0 on success; otherwise one line on stderr saying why, and 1 (2 for a command
+// line that cannot be understood).
+#include <QStringList>
+
+namespace kelvara {
+
+inline constexpr char kParamsCommand[] = "params";
+
+// `args` are the words after "params". Needs a QCoreApplication; runs its event loop.
+int RunParamsCommand(const QStringList& args);
+
+}  // namespace kelvara

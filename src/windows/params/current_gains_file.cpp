@@ -1,0 +1,77 @@
+#include "windows/params/current_gains_file.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "app/app_context.h"
+#include "common/tool_version.h"
+#include "link/drive_link.h"
+#include "link/notifier.h"
+#include "link/serial_port_io.h"
+#include "params/drive_transfer.h"
+#include "params/parameter_file.h"
+#include "windows/params/parameter_commands.h"
+
+namespace kelvara {
+
+namespace {
+
+struct SaveState {
+  bool running = false;
+};
+
+QCoro::Task<> SaveGains(QPointer<QWidget> window, AppContext& ctx,
+                        std::shared_ptr<SaveState> state, QString path) {
+  state->running = true;
+  const DriveRead read =
+      co_await ReadDriveParameters(ctx.link, CurrentLoopParameters(), MoveGlobals{});
+  state->running = false;
+  if (!window) co_return;
+  if (!read.set) {
+    co_await ctx.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
+    co_return;
+  }
+  ParameterSet set = *read.set;
+  set.tool = ToolVersionText();
+  set.port = ctx.link.line().portName;
+  set.saved = StampNow();
+  if (const auto why = WriteParameterFile(path, set)) {
+    co_await ctx.notifier.Show({*why, text::kPromptTitle});
+    co_return;
+  }
+  co_await ctx.notifier.Show(
+      {QStringLiteral("Current loop gains saved to %1.").arg(QDir::toNativeSeparators(path)),
+       text::kPromptTitle});
+}
+
+}  // namespace
+
+void InstallCurrentGainsSave(QWidget* window, AppContext& ctx, std::function<bool()> busy) {
+  auto* action = new QAction(QStringLiteral("Save current loop gains…"), window);
+  action->setObjectName(QStringLiteral("SaveCurrentGains"));
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  window->addAction(action);
+  auto state = std::make_shared<SaveState>();
+  QObject::connect(action, &QAction::triggered, window, [window, &ctx, busy, state] {
+    if (state->running || busy() || !ctx.port.IsOpen()) return;
+    // The file dialog is the Option menu's, so that one place answers for every command.
+    auto* commands = dynamic_cast<ParameterCommands*>(
+        window->window()->findChild<QObject*>(QStringLiteral("ParameterCommands")));
+    if (!commands) return;
+    const QString path = commands->chooser().SaveFileName(
+        window, QStringLiteral("Save current loop gains"),
+        QStringLiteral("KTR425-%1-%2-current-loop.json")
+            .arg(ctx.link.line().portName, QDate::currentDate().toString(Qt::ISODate)),
+        QStringLiteral("Kelvara parameter files (*.json);;All files (*)"));
+    if (path.isEmpty() || busy() || state->running) return;
+    SaveGains(QPointer<QWidget>(window), ctx, state, path);
+  });
+}
+
+}  // namespace kelvara

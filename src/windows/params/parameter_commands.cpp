@@ -1,0 +1,306 @@
+#include "windows/params/parameter_commands.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPixmap>
+
+#include "app/app_context.h"
+#include "app/capture_tools.h"
+#include "app/conventions.h"
+#include "app/main_window.h"
+#include "common/tool_version.h"
+#include "link/drive_link.h"
+#include "link/notifier.h"
+#include "link/serial_port_io.h"
+#include "params/drive_transfer.h"
+#include "params/error_records.h"
+#include "params/parameter_file.h"
+#include "params/service_report.h"
+#include "trace/figure_text.h"
+#include "trace/step_figures.h"
+#include "windows/current/current_tuning_window.h"
+#include "windows/params/parameter_window.h"
+
+namespace kelvara {
+
+const ParameterCommands::Item ParameterCommands::kSave{"SaveParameters", "Save parameters…",
+                                                       "Ctrl+Shift+S"};
+const ParameterCommands::Item ParameterCommands::kLoad{"LoadParameters", "Load parameters…",
+                                                       "Ctrl+Shift+L"};
+const ParameterCommands::Item ParameterCommands::kCompare{
+    "CompareParameters", "Compare parameter files…", "Ctrl+Shift+D"};
+const ParameterCommands::Item ParameterCommands::kReport{"ServiceReport", "Service report…",
+                                                         "Ctrl+Shift+R"};
+
+namespace {
+
+const QString kParameterFilter = QStringLiteral("Kelvara parameter files (*.json);;All files (*)");
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// "KTR425-COM1-2026-12-13"
+QString SuggestedStem(const QString& port) {
+  return QStringLiteral("KTR425-%1-%2")
+      .arg(port.isEmpty() ? QStringLiteral("drive") : port,
+           QDate::currentDate().toString(Qt::ISODate));
+}
+
+QByteArray Png(QWidget* widget) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  widget->grab().save(&buffer, "PNG");
+  return bytes;
+}
+
+}  // namespace
+
+QString DialogFileChooser::SaveFileName(QWidget* parent, const QString& caption,
+                                        const QString& suggested, const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+}
+
+QString DialogFileChooser::OpenFileName(QWidget* parent, const QString& caption,
+                                        const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+ParameterCommands::ParameterCommands(MainWindow& window, AppContext& ctx)
+    : QObject(&window),
+      window_(window),
+      ctx_(ctx),
+      chooser_(std::make_unique<DialogFileChooser>()) {
+  setObjectName(QStringLiteral("ParameterCommands"));
+}
+
+void ParameterCommands::Notify(const QString& text, const QString& title) {
+  ctx_.notifier.Show({text, title});
+}
+
+bool ParameterCommands::PortOpenOrComplain() {
+  if (ctx_.port.IsOpen()) return true;
+  Notify(text::kConfigureComFirst, text::kComErrorTitle);
+  return false;
+}
+
+bool ParameterCommands::NoToolWindowOrComplain() {
+  if (!IsTrue(ctx_.state.ToolWindowOpen)) return true;
+  Notify(text::kShutDownOtherWindow, text::kPromptTitle);
+  return false;
+}
+
+void ParameterCommands::Save() {
+  if (running_ || !PortOpenOrComplain() || !NoToolWindowOrComplain()) return;
+  const QString path = chooser_->SaveFileName(
+      &window_, QStringLiteral("Save parameters"),
+      SuggestedStem(ctx_.link.line().portName) + QStringLiteral(".json"), kParameterFilter);
+  if (path.isEmpty()) return;
+  SaveSequence(path);
+}
+
+QCoro::Task<> ParameterCommands::SaveSequence(QString path) {
+  QPointer<ParameterCommands> self(this);
+  // Between the choice of the file and here another command may have run.
+  if (running_ || !ctx_.port.IsOpen() || IsTrue(ctx_.state.ToolWindowOpen)) co_return;
+  running_ = true;
+  // No other tool window opens while the drive is read.
+  ctx_.state.ToolWindowOpen = kTrue;
+  BeginBusy(ctx_);
+  const DriveRead read =
+      co_await ReadDriveParameters(ctx_.link, PositionParameters(), ctx_.state.move);
+  if (!self) co_return;
+  EndBusy(ctx_);
+  ctx_.state.ToolWindowOpen = kFalse;
+  running_ = false;
+  if (!read.set) {
+    co_await ctx_.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
+    co_return;
+  }
+  ParameterSet set = *read.set;
+  set.tool = ToolVersionText();
+  set.port = ctx_.link.line().portName;
+  set.saved = StampNow();
+  if (const auto why = WriteParameterFile(path, set)) {
+    co_await ctx_.notifier.Show({*why, text::kPromptTitle});
+    co_return;
+  }
+  co_await ctx_.notifier.Show(
+      {QStringLiteral("Parameters saved to %1.").arg(Native(path)), text::kPromptTitle});
+}
+
+void ParameterCommands::Load() {
+  if (!PortOpenOrComplain()) return;
+  if (QWidget* open = window_.FindChild(WindowKind::ParameterLoad)) {
+    window_.ShowChild(WindowKind::ParameterLoad);  // to the front
+    (void)open;
+    return;
+  }
+  if (running_ || !NoToolWindowOrComplain()) return;
+  const QString path =
+      chooser_->OpenFileName(&window_, QStringLiteral("Load parameters"), kParameterFilter);
+  if (path.isEmpty()) return;
+  ParameterFileResult file = LoadParameterFile(path);
+  if (!file.set) {
+    Notify(QStringLiteral("%1 was not loaded: %2. Nothing was sent to the drive.")
+               .arg(Native(path), file.error),
+           text::kPromptTitle);
+    return;
+  }
+  for (const ParameterEntry& e : file.set->entries()) {
+    if (Info(e.id).group == ParameterGroup::kCurrentLoop) {
+      Notify(QStringLiteral("%1 was not loaded: %2: %3. Nothing was sent to the drive.")
+                 .arg(Native(path), QLatin1String(Info(e.id).key), CurrentLoopRefusal()),
+             text::kPromptTitle);
+      return;
+    }
+  }
+  // The dialog served events: the rule is checked again before the window claims it.
+  if (!ctx_.port.IsOpen()) {
+    Notify(text::kConfigureComFirst, text::kComErrorTitle);
+    return;
+  }
+  if (!NoToolWindowOrComplain()) return;
+  ctx_.state.ToolWindowOpen = kTrue;
+  auto* w = dynamic_cast<ParameterWindow*>(window_.ShowChild(WindowKind::ParameterLoad));
+  if (!w) {
+    ctx_.state.ToolWindowOpen = kFalse;
+    return;
+  }
+  w->BeginLoad(*file.set, path);
+}
+
+void ParameterCommands::Compare() {
+  const QString a = chooser_->OpenFileName(&window_, QStringLiteral("Compare: the first file"),
+                                           kParameterFilter);
+  if (a.isEmpty()) return;
+  const QString b = chooser_->OpenFileName(&window_, QStringLiteral("Compare: the second file"),
+                                           kParameterFilter);
+  if (b.isEmpty()) return;
+  ParameterFileResult fa = LoadParameterFile(a);
+  ParameterFileResult fb = LoadParameterFile(b);
+  for (const auto& [path, r] : {std::pair{a, &fa}, std::pair{b, &fb}}) {
+    if (!r->set) {
+      Notify(QStringLiteral("%1 cannot be compared: %2.").arg(Native(path), r->error),
+             text::kPromptTitle);
+      return;
+    }
+  }
+  // A fresh window each time would pile up; the one window shows the latest pair.
+  auto* w = dynamic_cast<ParameterWindow*>(window_.ShowChild(WindowKind::ParameterCompare));
+  if (!w) return;
+  w->ShowComparison(*fa.set, QFileInfo(a).fileName(), *fb.set, QFileInfo(b).fileName());
+}
+
+void ParameterCommands::Report() {
+  if (running_ || !PortOpenOrComplain()) return;
+  const QString path = chooser_->SaveFileName(
+      &window_, QStringLiteral("Service report"),
+      SuggestedStem(ctx_.link.line().portName) + QStringLiteral("-report.html"),
+      QStringLiteral("HTML files (*.html);;All files (*)"));
+  if (path.isEmpty()) return;
+  ReportSequence(path);
+}
+
+QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
+  QPointer<ParameterCommands> self(this);
+  if (running_) co_return;
+  running_ = true;
+  ServiceReport report;
+  report.tool = ToolVersionText();
+  report.port = ctx_.link.line().portName;
+  report.date = StampNow();
+
+  // The charts first, as they are now: the reads below take a moment, and a running
+  // monitor may redraw meanwhile.
+  const TraceState& trace = ctx_.state.trace;
+  const bool traced = trace.TraceLen > 0 && !trace.ChannelData[kPErr].empty();
+  for (WindowKind kind : {WindowKind::PositionTuning, WindowKind::Monitor,
+                          WindowKind::CurrentTuning}) {
+    QWidget* form = window_.FindChild(kind);
+    if (!form) continue;
+    auto* chart = form->findChild<QWidget*>(QStringLiteral("Picture1"));
+    if (!chart) continue;
+    ReportChart entry;
+    entry.window = form->windowTitle();
+    if (kind == WindowKind::CurrentTuning) {
+      auto* current = dynamic_cast<CurrentTuningWindow*>(form);
+      if (!current || current->StepSamples().empty()) continue;
+      CurrentStepCapture capture;
+      capture.samples = current->StepSamples();
+      capture.targetAmps = CommandedStepAmps(current->values().ITest);
+      capture.limits = CurrentStepLimits();
+      entry.figures = FigureTexts(CurrentStepFigureLines(ComputeCurrentStepFigures(capture)));
+    } else {
+      if (!traced) continue;
+      entry.figures =
+          kind == WindowKind::PositionTuning
+              ? FigureTexts(PositionFigureLines(
+                    ComputePositionFigures(PositionCaptureOf(trace, ctx_.state.move))))
+              : FigureTexts(MonitorFigureLines(ComputePositionFigures(MonitorCaptureOf(trace))));
+    }
+    // The figures exactly as the window shows them beside its chart, where it does.
+    for (QObject* child : form->children()) {
+      if (auto* tools = dynamic_cast<CaptureTools*>(child)) {
+        const QStringList shown = tools->FigureTextsShown();
+        if (!shown.isEmpty()) entry.figures = shown;
+      }
+    }
+    entry.png = Png(chart);
+    report.charts.push_back(std::move(entry));
+  }
+
+  const DriveRead read =
+      co_await ReadDriveParameters(ctx_.link, PositionParameters(), ctx_.state.move);
+  if (!self) co_return;
+  if (read.set) report.parameters = *read.set;
+  const auto history = co_await ReadErrorHistoryRegisters(ctx_.link);
+  if (!self) co_return;
+  if (history) report.errors = DecodeErrorHistory(*history);
+  running_ = false;
+
+  if (const auto why = WriteServiceReport(path, report)) {
+    co_await ctx_.notifier.Show({*why, text::kPromptTitle});
+    co_return;
+  }
+  QString text = QStringLiteral("Service report written to %1.").arg(Native(path));
+  if (!read.set || !history) {
+    text += QStringLiteral(" The drive did not answer: the report holds no %1.")
+                .arg(!read.set && !history ? QStringLiteral("parameters and no error history")
+                     : !read.set           ? QStringLiteral("parameters")
+                                           : QStringLiteral("error history"));
+  }
+  co_await ctx_.notifier.Show({text, text::kPromptTitle});
+}
+
+ParameterCommands* InstallParameterCommands(MainWindow& window) {
+  auto* commands = new ParameterCommands(window, window.context());
+  window.SetWindowFactory(WindowKind::ParameterLoad, [](AppContext& ctx) -> QWidget* {
+    return new ParameterWindow(ctx);
+  });
+  window.SetWindowFactory(WindowKind::ParameterCompare, [](AppContext& ctx) -> QWidget* {
+    return new ParameterWindow(ctx);
+  });
+  auto* menu = window.findChild<QMenu*>(QStringLiteral("operation"));
+  if (!menu) return commands;
+  menu->addSeparator();
+  const std::pair<const ParameterCommands::Item*, void (ParameterCommands::*)()> items[] = {
+      {&ParameterCommands::kSave, &ParameterCommands::Save},
+      {&ParameterCommands::kLoad, &ParameterCommands::Load},
+      {&ParameterCommands::kCompare, &ParameterCommands::Compare},
+      {&ParameterCommands::kReport, &ParameterCommands::Report},
+  };
+  for (const auto& [item, slot] : items) {
+    QAction* a = menu->addAction(QString::fromUtf8(item->caption));
+    a->setObjectName(QString::fromLatin1(item->name));
+    a->setShortcut(QKeySequence(QString::fromLatin1(item->keys)));
+    QObject::connect(a, &QAction::triggered, commands, slot);
+  }
+  return commands;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,224 @@
+#include "windows/params/parameter_window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/app_context.h"
+#include "app/conventions.h"
+#include "link/drive_link.h"
+#include "link/notifier.h"
+
+namespace kelvara {
+
+namespace {
+
+QTableWidgetItem* Cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  return item;
+}
+
+// The shadows and the move as the tool keeps them, after registers were written.
+void NoteWritten(SharedState& state, const std::vector<RegisterWrite>& written) {
+  static constexpr ParameterId kRows[8] = {
+      ParameterId::kPositionKp,     ParameterId::kPositionKi,    ParameterId::kPositionKd,
+      ParameterId::kKaff,           ParameterId::kGearNumerator, ParameterId::kGearDenominator,
+      ParameterId::kFollowErrLimit, ParameterId::kEncoderLines};
+  for (const RegisterWrite& w : written) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (w.id == kRows[i]) state.ParamShadow[i] = static_cast<float>(w.value);
+    }
+    if (w.id == ParameterId::kEncoderLines) state.trace.EncoderLines = static_cast<float>(w.value);
+  }
+  state.move = MoveAfterWrites(state.move, written);
+}
+
+}  // namespace
+
+ParameterWindow::ParameterWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("ParameterSetForm"));
+  setWindowTitle(QStringLiteral("Parameters"));
+  auto* layout = new QVBoxLayout(this);
+  heading_ = new QLabel(this);
+  heading_->setObjectName(QStringLiteral("Heading"));
+  heading_->setWordWrap(true);
+  layout->addWidget(heading_);
+  table_ = new QTableWidget(0, kColumnCount, this);
+  table_->setObjectName(QStringLiteral("ParameterTable"));
+  table_->verticalHeader()->setVisible(false);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("Parameter"), QString(), QString(), QStringLiteral("Changed"),
+       QStringLiteral("Result")});
+  table_->setColumnHidden(kResult, true);
+  table_->setMinimumSize(560, 330);
+  heading_->setBuddy(table_);
+  layout->addWidget(table_);
+  summary_ = new QLabel(this);
+  summary_->setObjectName(QStringLiteral("Summary"));
+  summary_->setWordWrap(true);
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(summary_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  write_ = new QPushButton(QStringLiteral("Write changed registers"), this);
+  write_->setObjectName(QStringLiteral("WriteButton"));
+  write_->setVisible(false);
+  write_->setEnabled(false);
+  buttons->addWidget(write_);
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  close->setObjectName(QStringLiteral("CloseButton"));
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+  connect(write_, &QPushButton::clicked, this, &ParameterWindow::OnWrite);
+  connect(close, &QPushButton::clicked, this, [this] {
+    if (parentWidget()) {
+      parentWidget()->close();  // the sub-window, which asks this window first
+    } else {
+      QWidget::close();
+    }
+  });
+}
+
+ParameterWindow::~ParameterWindow() {
+  // Closed without its close event (the program ends): the tool-window slot is free again.
+  if (loading_) ctx_.state.ToolWindowOpen = kFalse;
+}
+
+void ParameterWindow::Fill(const std::vector<ComparisonRow>& rows, const QString& aTitle,
+                           const QString& bTitle) {
+  table_->setHorizontalHeaderItem(kA, new QTableWidgetItem(aTitle));
+  table_->setHorizontalHeaderItem(kB, new QTableWidgetItem(bTitle));
+  table_->setRowCount(static_cast<int>(rows.size()));
+  int changed = 0;
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const ComparisonRow& r = rows[static_cast<std::size_t>(i)];
+    table_->setItem(i, kParameter, Cell(r.key));
+    table_->setItem(i, kA, Cell(r.aText));
+    table_->setItem(i, kB, Cell(r.bText));
+    table_->setItem(i, kChanged, Cell(r.changed ? QStringLiteral("changed") : QString()));
+    table_->setItem(i, kResult, Cell(QString()));
+    if (r.changed) ++changed;
+  }
+  table_->resizeColumnsToContents();
+  summary_->setText(
+      QStringLiteral("%1 of %2 parameters differ.").arg(changed).arg(rows.size()));
+}
+
+void ParameterWindow::ShowComparison(const ParameterSet& a, const QString& aTitle,
+                                     const ParameterSet& b, const QString& bTitle) {
+  setWindowTitle(QStringLiteral("Compare parameter files"));
+  heading_->setText(QStringLiteral("%1 and %2").arg(aTitle, bTitle));
+  Fill(CompareSets(a, b), aTitle, bTitle);
+}
+
+QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
+  QPointer<ParameterWindow> self(this);
+  loading_ = true;
+  running_ = true;
+  file_ = std::move(file);
+  setWindowTitle(QStringLiteral("Load parameters"));
+  heading_->setText(QStringLiteral("Reading the drive's present values for %1 ...")
+                        .arg(QDir::toNativeSeparators(path)));
+  write_->setVisible(true);
+  table_->setColumnHidden(kResult, false);
+  BeginBusy(ctx_);
+  std::vector<ParameterId> ids;
+  for (const ParameterEntry& e : file_.entries()) ids.push_back(e.id);
+  // The test move is not read back: its rows show no drive value and are always written.
+  const DriveRead read = co_await ReadDriveParameters(ctx_.link, ids, MoveGlobals{});
+  if (!self) co_return;
+  running_ = false;
+  if (!read.set) {
+    co_await LinkLost(QString());
+    co_return;
+  }
+  drive_ = *read.set;
+  writes_ = RegistersToWrite(drive_, file_);
+  heading_->setText(
+      QStringLiteral("The drive on %1 and %2. The test move's registers cannot be read from "
+                     "the drive, so they are always written.")
+          .arg(ctx_.link.line().portName, QFileInfo(path).fileName()));
+  Fill(CompareSets(drive_, file_), QStringLiteral("Drive"), QStringLiteral("File"));
+  if (writes_.empty()) {
+    summary_->setText(summary_->text() +
+                      QStringLiteral(" The drive already holds the file's values."));
+  } else {
+    summary_->setText(summary_->text() +
+                      QStringLiteral(" %1 registers will be written.").arg(writes_.size()));
+  }
+  write_->setEnabled(!writes_.empty());
+  EndBusy(ctx_);
+}
+
+void ParameterWindow::OnWrite() {
+  if (running_ || dead_ || writes_.empty()) return;
+  WriteSequence();
+}
+
+QCoro::Task<> ParameterWindow::WriteSequence() {
+  QPointer<ParameterWindow> self(this);
+  running_ = true;
+  write_->setEnabled(false);
+  BeginBusy(ctx_);
+  const WriteOutcome outcome = co_await WriteDriveRegisters(ctx_.link, writes_);
+  if (!self) co_return;
+  running_ = false;
+  outcome_ = outcome;
+  NoteWritten(ctx_.state, outcome.Written());
+  // Each parameter's result: written when all its registers were.
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const QString key = table_->item(row, kParameter)->text();
+    QStringList parts;
+    for (const RegisterResult& r : outcome.results) {
+      if (QLatin1String(Info(r.write.id).key) != key) continue;
+      parts << QStringLiteral("register %1: %2")
+                   .arg(r.write.reg)
+                   .arg(r.state == RegisterResult::State::kWritten ? QStringLiteral("written")
+                                                                    : QStringLiteral("NOT written"));
+    }
+    table_->item(row, kResult)->setText(parts.join(QStringLiteral(", ")));
+  }
+  table_->resizeColumnsToContents();
+  summary_->setText(WriteOutcomeSummary(outcome));
+  if (!outcome.ok()) {
+    co_await LinkLost(WriteOutcomeSummary(outcome));
+    co_return;
+  }
+  writes_.clear();
+  EndBusy(ctx_);
+  co_await ctx_.notifier.Show(
+      {WriteOutcomeSummary(outcome) +
+           QStringLiteral(" The drive keeps them until it is switched off; SaveToDrive stores "
+                          "them."),
+       text::kPromptTitle});
+}
+
+QCoro::Task<> ParameterWindow::LinkLost(QString extra) {
+  dead_ = true;
+  write_->setEnabled(false);
+  // The per-register account stays readable in the table; the window takes no more input.
+  QString message = text::kConnectionAndRestart;
+  if (!extra.isEmpty()) message += QLatin1Char('\n') + extra;
+  co_await ReportLinkLost(ctx_, this, nullptr, message);
+}
+
+void ParameterWindow::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  if (loading_) {
+    ctx_.state.ToolWindowOpen = kFalse;
+    loading_ = false;
+  }
+  event->accept();
+}
+
+}  // namespace kelvara

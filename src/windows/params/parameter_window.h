@@ -1,0 +1,73 @@
+#pragma once
+// "Parameters": a parameter set side by side with another, one row per parameter.
+//
+// Loading a file: the drive's present values beside the file's, and only after the engineer
+// presses "Write changed registers" are the registers that differ written, each with its
+// result in the table. While it is open it counts as the open tool window. Comparing two
+// files: the same table, without a drive.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "params/drive_transfer.h"
+#include "params/parameter_compare.h"
+#include "params/parameter_set.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace kelvara {
+
+struct AppContext;
+
+class ParameterWindow : public QWidget {
+ public:
+  enum Column { kParameter, kA, kB, kChanged, kResult, kColumnCount };
+
+  explicit ParameterWindow(AppContext& ctx, QWidget* parent = nullptr);
+  ~ParameterWindow() override;
+
+  // Two files side by side; no drive is involved.
+  void ShowComparison(const ParameterSet& a, const QString& aTitle, const ParameterSet& b,
+                      const QString& bTitle);
+  // Reads the drive's present values of the parameters `file` holds and shows them beside it.
+  // The caller has claimed the tool-window rule for this window.
+  QCoro::Task<> BeginLoad(ParameterSet file, QString path);
+
+  bool running() const { return running_; }
+  bool dead() const { return dead_; }
+  QTableWidget* table() const { return table_; }
+  QPushButton* writeButton() const { return write_; }
+  QLabel* summary() const { return summary_; }
+  const std::optional<WriteOutcome>& outcome() const { return outcome_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Fill(const std::vector<ComparisonRow>& rows, const QString& aTitle, const QString& bTitle);
+  void OnWrite();
+  QCoro::Task<> WriteSequence();
+  QCoro::Task<> LinkLost(QString extra);
+
+  AppContext& ctx_;
+  QLabel* heading_ = nullptr;
+  QTableWidget* table_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QPushButton* write_ = nullptr;
+  bool loading_ = false;  // a load window: one of the tool windows
+  bool running_ = false;
+  bool dead_ = false;
+  ParameterSet file_;
+  ParameterSet drive_;
+  std::vector<RegisterWrite> writes_;
+  std::optional<WriteOutcome> outcome_;
+};
+
+}  // namespace kelvara

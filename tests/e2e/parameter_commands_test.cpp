@@ -1,0 +1,523 @@
+// The parameter commands end to end: the Option menu's save, load, compare and report, and
+// "kelvara params" from a script, against the emulator over a pty.
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "e2e/tool_on_emulator.h"
+#include "link/frame.h"
+#include "link/guarded_exchange.h"
+#include "params/drive_transfer.h"
+#include "params/factory_set.h"
+#include "params/parameter_file.h"
+#include "windows/current/current_tuning_window.h"
+#include "windows/params/parameter_commands.h"
+#include "windows/params/parameter_window.h"
+
+namespace kelvara {
+namespace {
+
+using test::EmulatorProcess;
+
+// Answers the file dialogs from a script of paths; an exhausted script cancels.
+class ScriptedChooser : public FileChooser {
+ public:
+  explicit ScriptedChooser(std::deque<QString>* answers) : answers_(answers) {}
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return Next();
+  }
+  QString OpenFileName(QWidget*, const QString&, const QString&) override { return Next(); }
+
+ private:
+  QString Next() {
+    if (answers_->empty()) return {};
+    QString path = answers_->front();
+    answers_->pop_front();
+    return path;
+  }
+  std::deque<QString>* answers_;
+};
+
+QCoro::Task<> Exchange(DriveLink& link, std::uint8_t code, int reg, int value,
+                       std::optional<ExchangeResult>* out, bool* done) {
+  *out = co_await GuardedExchange(link, code, static_cast<float>(reg), static_cast<float>(value));
+  *done = true;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+// The factory position set with other values in a few rows and a test move of its own.
+ParameterSet FileSet() {
+  ParameterSet s = test::FactoryPositionSet();
+  s.SetRaw(ParameterId::kPositionKp, 900);
+  s.SetRaw(ParameterId::kGearNumerator, 3);
+  s.SetRaw(ParameterId::kRepeat, 5);
+  return s;
+}
+
+class ParameterCommandsE2E : public test::ToolOnEmulatorTest {
+ protected:
+  void Connect(const QStringList& args = {}) {
+    ASSERT_NO_FATAL_FAILURE(ToolOnEmulatorTest::Connect(args));
+    commands = tool->window->findChild<ParameterCommands*>(QStringLiteral("ParameterCommands"));
+    ASSERT_NE(commands, nullptr);
+    commands->SetFileChooser(std::make_unique<ScriptedChooser>(&answers));
+  }
+  QString Path(const char* name) const { return files.filePath(QString::fromLatin1(name)); }
+  void Trigger(const char* item) { tool->window->action(QString::fromLatin1(item))->trigger(); }
+
+  std::optional<ExchangeResult> Guarded(std::uint8_t code, int reg, int value) {
+    std::optional<ExchangeResult> r;
+    bool done = false;
+    Exchange(tool->window->link(), code, reg, value, &r, &done);
+    EXPECT_TRUE(test::WaitFor([&] { return done; }, 20000));
+    return r;
+  }
+  int Read(int reg) {
+    const auto r = Guarded(kFnRead, reg, 1);
+    return r ? r->firstRegisterUnsigned() : -1;
+  }
+
+  ParameterWindow* LoadWindow() const {
+    return dynamic_cast<ParameterWindow*>(tool->window->FindChild(WindowKind::ParameterLoad));
+  }
+  // Starts a load of `path` and waits until the drive's values are shown.
+  ParameterWindow* LoadAndCompare(const QString& path) {
+    answers.push_back(path);
+    Trigger("LoadParameters");
+    EXPECT_TRUE(test::WaitFor([&] { return LoadWindow() && !LoadWindow()->running(); }, 20000));
+    return LoadWindow();
+  }
+  // The last value the tool wrote to each register, from the emulator's log.
+  std::map<int, int> LastWrites() const {
+    std::map<int, int> last;
+    for (const auto& [reg, value] : emulator->Writes()) last[reg] = value;
+    return last;
+  }
+
+  QTemporaryDir files;
+  std::deque<QString> answers;
+  ParameterCommands* commands = nullptr;
+};
+
+TEST_F(ParameterCommandsE2E, RoundTripDriveToFileToOtherValuesAndBack) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // As if the position tuning window had sent this test move.
+  tool->window->state().move = MoveGlobals{3333, 10, 0, 40000, 100, 5};
+  answers.push_back(Path("drive.json"));
+  Trigger("SaveParameters");
+  ASSERT_TRUE(tool->WaitForMessages(1));
+  EXPECT_TRUE(Messages().back().startsWith("Parameters saved to")) << Messages().back().toStdString();
+  EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
+
+  const ParameterFileResult saved = LoadParameterFile(Path("drive.json"));
+  ASSERT_TRUE(saved.set) << saved.error.toStdString();
+  const ParameterSet& file = *saved.set;
+  EXPECT_EQ(file.port, "COM1");
+  EXPECT_EQ(file.tool, "Kelvara 1.0.1");
+  EXPECT_TRUE(file.saved.isValid());
+  EXPECT_TRUE(file.note.contains("last sent")) << file.note.toStdString();
+  const std::map<ParameterId, std::array<int, 2>> expected = {
+      {ParameterId::kPositionKp, {600, 0}},  {ParameterId::kPositionKd, {200, 0}},
+      {ParameterId::kFollowErrLimit, {10000, 0}}, {ParameterId::kEncoderLines, {4000, 0}},
+      {ParameterId::kTopSpeed, {3333, 0}},   {ParameterId::kLength, {0, 40000}},
+      {ParameterId::kRepeat, {5, 0}},        {ParameterId::kInterval, {100, 0}}};
+  for (const auto& [id, raw] : expected) {
+    ASSERT_TRUE(file.Has(id)) << Info(id).key;
+    EXPECT_EQ(file.Find(id)->raw, raw) << Info(id).key;
+  }
+
+  // The drive gets other values, as a second drive of the machine would have.
+  for (const auto& [reg, value] :
+       std::vector<std::pair<int, int>>{{6, 900}, {8, 50}, {14, 3}, {15, 2}, {18, 5000}, {19, 2000},
+                                        {21, 7}, {22, 1111}, {25, 9}}) {
+    ASSERT_TRUE(Guarded(kFnWrite, reg, value)) << reg;
+  }
+  const std::size_t writesBefore = emulator->Writes().size();
+
+  ParameterWindow* w = LoadAndCompare(Path("drive.json"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(IsTrue(tool->window->state().ToolWindowOpen));
+  EXPECT_EQ(emulator->Writes().size(), writesBefore) << "nothing is written before the engineer confirms";
+  QTableWidget* table = w->table();
+  ASSERT_EQ(table->rowCount(), static_cast<int>(file.entries().size()));
+  EXPECT_EQ(table->item(0, ParameterWindow::kParameter)->text(), "PositionKp");
+  EXPECT_EQ(table->item(0, ParameterWindow::kA)->text(), "900");
+  EXPECT_EQ(table->item(0, ParameterWindow::kB)->text(), "600");
+  EXPECT_EQ(table->item(0, ParameterWindow::kChanged)->text(), "changed");
+  EXPECT_EQ(table->item(1, ParameterWindow::kChanged)->text(), "");  // PositionKi: 0 on both
+  ASSERT_TRUE(w->writeButton()->isEnabled());
+
+  QTest::mouseClick(w->writeButton(), Qt::LeftButton);
+  ASSERT_TRUE(tool->WaitForMessages(2));
+  EXPECT_TRUE(Messages().back().startsWith("All ")) << Messages().back().toStdString();
+  ASSERT_TRUE(w->outcome() && w->outcome()->ok());
+  EXPECT_EQ(table->item(0, ParameterWindow::kResult)->text(), "register 6: written");
+
+  // The drive holds the file's values: read back where the drive answers reads, from the
+  // line where it does not (the test move).
+  for (ParameterId id : PositionParameters()) {
+    const ParameterInfo& info = Info(id);
+    if (!ReadBack(id)) continue;
+    EXPECT_EQ(Read(info.registers[0]), file.Find(id)->raw[0]) << info.key;
+  }
+  const std::map<int, int> last = LastWrites();
+  for (const ParameterEntry& e : file.entries()) {
+    const ParameterInfo& info = Info(e.id);
+    if (ReadBack(e.id)) continue;
+    for (int i = 0; i < info.RegisterCount(); ++i) {
+      ASSERT_TRUE(last.count(info.registers[i])) << info.key;
+      EXPECT_EQ(last.at(info.registers[i]), e.raw[i]) << info.key;
+    }
+  }
+  // Registers that already held the file's value were not written.
+  for (const auto& [reg, value] : emulator->Writes()) {
+    (void)value;
+    EXPECT_NE(reg, 7) << "PositionKi did not change";
+  }
+  // The tool's record of what the drive holds follows.
+  EXPECT_EQ(tool->window->state().ParamShadow[0], 600.0f);
+  EXPECT_EQ(tool->window->state().trace.EncoderLines, 4000.0f);
+  EXPECT_EQ(tool->window->state().move.MoveRepeat, 5.0f);
+
+  tool->window->workspace()->closeAllSubWindows();
+  test::Serve(50);
+  EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
+}
+
+struct BadFile {
+  const char* name;
+  QByteArray content;
+  const char* message;  // part of the message naming the key and the reason
+};
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
+QByteArray Good() { return ParameterFileText(FileSet()); }
+QByteArray Replaced(QByteArray text, const char* from, const char* to) {
+  return text.replace(from, to);
+}
+
+class BadParameterFileE2E : public ParameterCommandsE2E,
+                            public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadParameterFileE2E, GivesItsMessageAndSendsNothing) {
+  const BadFile& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  WriteFile(Path("bad.json"), c.content);
+  answers.push_back(Path("bad.json"));
+  Trigger("LoadParameters");
+  ASSERT_TRUE(tool->WaitForMessages(1));
+  test::Serve(200);
+  ASSERT_EQ(Messages().size(), 1);
+  EXPECT_TRUE(Messages()[0].contains(QString::fromUtf8(c.message))) << Messages()[0].toStdString();
+  EXPECT_TRUE(Messages()[0].contains("Nothing was sent to the drive")) << Messages()[0].toStdString();
+  EXPECT_EQ(LoadWindow(), nullptr);
+  EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
+  EXPECT_TRUE(emulator->LogLines("REQ").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadParameterFileE2E,
+    ::testing::Values(
+        BadFile{"WrongVersion", Replaced(Good(), "\"version\": 1", "\"version\": 2"),
+                "version: 2 is newer than this tool reads (1)"},
+        BadFile{"UnknownKey", Replaced(Good(), "\"Kaff\"", "\"Kvff\""), "Kvff: unknown parameter"},
+        BadFile{"ValueOutOfRange",
+                Replaced(Good(), "\"value\": 3, \"unit\": \"\", \"registers\": {\"14\": 3}",
+                         "\"value\": 300, \"unit\": \"\", \"registers\": {\"14\": 300}"),
+                "CAM_numerator: 300 is outside 1..255"},
+        BadFile{"Truncated", Good().left(Good().size() / 2), "ends too early"},
+        BadFile{"NotAParameterFile", "Kp=600\nKi=0\n", "Not a Kelvara parameter file"},
+        BadFile{"CurrentLoopGains", ParameterFileText(test::FactoryCurrentSet()),
+                "CurrentKp: the current loop gains are loaded only in the current tuning window"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParameterCommandsE2E, LinkLostHalfWaySaysWhichRegistersWereWritten) {
+  // Eight reads and three writes are answered; then the cable is pulled.
+  ASSERT_NO_FATAL_FAILURE(Connect({"--silent-after", "11"}));
+  ASSERT_TRUE(WriteParameterFile(Path("file.json"), FileSet()) == std::nullopt);
+  ParameterWindow* w = LoadAndCompare(Path("file.json"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->writeButton()->isEnabled());
+  QTest::mouseClick(w->writeButton(), Qt::LeftButton);
+  ASSERT_TRUE(tool->WaitForMessages(1, 60000));
+  test::Serve(100);
+  ASSERT_TRUE(w->outcome());
+  const WriteOutcome& outcome = *w->outcome();
+  EXPECT_FALSE(outcome.ok());
+  ASSERT_EQ(Messages().size(), 1);
+  EXPECT_EQ(Messages()[0], QString::fromUtf8("Please connection and restart！\n") +
+                               WriteOutcomeSummary(outcome));
+  EXPECT_TRUE(Messages()[0].contains("registers written: ")) << Messages()[0].toStdString();
+  EXPECT_TRUE(Messages()[0].contains("; not written: ")) << Messages()[0].toStdString();
+  EXPECT_TRUE(w->dead());
+  EXPECT_FALSE(w->isEnabled());
+
+  // What the account says agrees with the line: each write reported written was answered;
+  // none after the failed one was sent.
+  const QStringList replies = emulator->LogLines("REP");
+  bool failedSeen = false;
+  const auto writes = emulator->Writes();
+  for (const RegisterResult& r : outcome.results) {
+    const bool sent = std::find(writes.begin(), writes.end(),
+                                std::pair<int, int>{r.write.reg, r.write.value}) != writes.end();
+    switch (r.state) {
+      case RegisterResult::State::kWritten:
+        EXPECT_FALSE(failedSeen);
+        EXPECT_TRUE(sent) << r.write.reg;
+        break;
+      case RegisterResult::State::kFailed:
+        failedSeen = true;
+        EXPECT_TRUE(sent) << r.write.reg;
+        break;
+      case RegisterResult::State::kNotSent:
+        EXPECT_TRUE(failedSeen);
+        EXPECT_FALSE(sent) << r.write.reg;
+        break;
+    }
+  }
+  EXPECT_TRUE(failedSeen);
+  EXPECT_TRUE(IsTrue(tool->window->state().ToolWindowOpen));  // until the window is closed
+}
+
+TEST_F(ParameterCommandsE2E, ToolWindowRuleAndClosedPort) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  tool->window->state().ToolWindowOpen = kTrue;  // another tool window is open
+  answers.push_back(Path("x.json"));
+  Trigger("SaveParameters");
+  Trigger("LoadParameters");
+  ASSERT_TRUE(tool->WaitForMessages(2));
+  EXPECT_EQ(Messages(), (QStringList{"Please shut down the other window first!",
+                                     "Please shut down the other window first!"}));
+  tool->window->state().ToolWindowOpen = kFalse;
+  tool->window->context().port.Close();
+  Trigger("SaveParameters");
+  Trigger("LoadParameters");
+  Trigger("ServiceReport");
+  ASSERT_TRUE(tool->WaitForMessages(5));
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(Messages()[i], "Please configure COM first!");
+  test::Serve(100);
+  EXPECT_TRUE(emulator->LogLines("REQ").isEmpty());
+  EXPECT_FALSE(QFile::exists(Path("x.json")));
+}
+
+TEST_F(ParameterCommandsE2E, CompareTwoFilesWithoutADrive) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  tool->window->context().port.Close();
+  ASSERT_TRUE(WriteParameterFile(Path("a.json"), test::FactoryPositionSet()) == std::nullopt);
+  ASSERT_TRUE(WriteParameterFile(Path("b.json"), FileSet()) == std::nullopt);
+  answers = {Path("a.json"), Path("b.json")};
+  Trigger("CompareParameters");
+  auto* w = dynamic_cast<ParameterWindow*>(tool->window->FindChild(WindowKind::ParameterCompare));
+  ASSERT_NE(w, nullptr);
+  QTableWidget* table = w->table();
+  EXPECT_EQ(table->horizontalHeaderItem(ParameterWindow::kA)->text(), "a.json");
+  QStringList changed;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    if (table->item(row, ParameterWindow::kChanged)->text() == "changed")
+      changed << table->item(row, ParameterWindow::kParameter)->text();
+  }
+  EXPECT_EQ(changed, (QStringList{"PositionKp", "CAM_numerator", "Repeat_times"}));
+  EXPECT_TRUE(Messages().isEmpty());
+  EXPECT_TRUE(emulator->LogLines("REQ").isEmpty());
+}
+
+TEST_F(ParameterCommandsE2E, ServiceReportHoldsParametersAndNumberedErrorHistory) {
+  ASSERT_NO_FATAL_FAILURE(Connect({"--errors", "0,0x41"}));
+  answers.push_back(Path("report.html"));
+  Trigger("ServiceReport");
+  ASSERT_TRUE(tool->WaitForMessages(1));
+  EXPECT_TRUE(Messages()[0].startsWith("Service report written to")) << Messages()[0].toStdString();
+  QFile f(Path("report.html"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(html.contains("COM1"));
+  EXPECT_TRUE(html.contains("PositionKp"));
+  EXPECT_TRUE(html.contains("OverCurrent"));
+  EXPECT_TRUE(html.contains("FollowingErr"));
+  EXPECT_FALSE(html.contains("http://")) << "nothing is fetched from elsewhere";
+}
+
+TEST_F(ParameterCommandsE2E, CurrentGainsFromTheCurrentWindowAndItsChartInTheReport) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // The access code gate admits the window this way.
+  tool->window->state().ToolWindowOpen = kTrue;
+  auto* current = dynamic_cast<CurrentTuningWindow*>(tool->window->ShowChild(WindowKind::CurrentTuning));
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(test::WaitFor([&] { return !current->running(); }, 10000));
+  current->findChild<QLineEdit*>("Text1(2)")->setText("2");
+  QTest::mouseClick(current->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return !current->running() && !current->StepSamples().empty(); },
+                            20000));
+
+  // The Option menu does not read these gains; the window's own key does.
+  answers.push_back(Path("gains.json"));
+  QAction* save = current->findChild<QAction*>("SaveCurrentGains");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
+  save->trigger();
+  ASSERT_TRUE(tool->WaitForMessages(1));
+  EXPECT_TRUE(Messages()[0].startsWith("Current loop gains saved to")) << Messages()[0].toStdString();
+  const ParameterFileResult gains = LoadParameterFile(Path("gains.json"));
+  ASSERT_TRUE(gains.set) << gains.error.toStdString();
+  ASSERT_EQ(gains.set->entries().size(), 2u);
+  EXPECT_EQ(gains.set->Find(ParameterId::kCurrentKp)->raw[0], 2000);
+  EXPECT_EQ(gains.set->Find(ParameterId::kCurrentKi)->raw[0], 100);
+
+  answers.push_back(Path("report.html"));
+  Trigger("ServiceReport");
+  ASSERT_TRUE(tool->WaitForMessages(2));
+  QFile f(Path("report.html"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(html.contains("Current Tuning"));
+  EXPECT_TRUE(html.contains("data:image/png;base64,"));
+}
+
+// ---- kelvara params ---------------------------------------------------------------------
+
+struct CliRun {
+  int exitCode = -1;
+  QString out, err;
+};
+
+// Runs the tool's command line with no display at all: a window would fail to open.
+CliRun Kelvara(const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(KELVARA_PATH), QStringList{QStringLiteral("params")} + args);
+  CliRun r;
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+class ParamsCommandE2E : public ::testing::Test {
+ protected:
+  QString Path(const char* name) const { return files.filePath(QString::fromLatin1(name)); }
+  QTemporaryDir files;
+};
+
+TEST_F(ParamsCommandE2E, SaveLoadAndDiffWithoutAWindow) {
+  EmulatorProcess emulator;
+  ASSERT_TRUE(emulator.started()) << emulator.error().toStdString();
+  const CliRun save = Kelvara({"save", Path("drive.json"), "--port", "COM1", "--baud", "38400"});
+  ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
+  EXPECT_TRUE(save.err.isEmpty()) << save.err.toStdString();
+  const ParameterFileResult saved = LoadParameterFile(Path("drive.json"));
+  ASSERT_TRUE(saved.set) << saved.error.toStdString();
+  EXPECT_EQ(saved.set->Find(ParameterId::kPositionKp)->raw[0], 600);
+  EXPECT_FALSE(saved.set->Has(ParameterId::kTopSpeed)) << "this process sent no test move";
+
+  ASSERT_TRUE(WriteParameterFile(Path("file.json"), FileSet()) == std::nullopt);
+  const CliRun diff = Kelvara({"diff", Path("drive.json"), Path("file.json")});
+  EXPECT_EQ(diff.exitCode, 0) << diff.err.toStdString();
+  EXPECT_TRUE(diff.out.contains(QRegularExpression("PositionKp +600 +900 +changed")))
+      << diff.out.toStdString();
+
+  // Without --yes: the comparison, and nothing written.
+  const CliRun dry = Kelvara({"load", Path("file.json"), "--port", "COM1"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+  EXPECT_TRUE(dry.out.contains(QRegularExpression("PositionKp +600 +900 +changed")))
+      << dry.out.toStdString();
+  EXPECT_TRUE(dry.out.contains("give --yes"));
+  EXPECT_TRUE(emulator.Writes().empty());
+
+  const CliRun load = Kelvara({"load", Path("file.json"), "--port", "COM1", "--yes"});
+  EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+  std::map<int, int> last;
+  for (const auto& [reg, value] : emulator.Writes()) last[reg] = value;
+  EXPECT_EQ(last[6], 900);
+  EXPECT_EQ(last[14], 3);
+  EXPECT_EQ(last[25], 5);
+  EXPECT_EQ(last[24], 40000);
+  EXPECT_FALSE(last.count(7)) << "unchanged registers are not written";
+
+  const CliRun again = Kelvara({"save", Path("after.json"), "--port", "COM1"});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  const ParameterFileResult after = LoadParameterFile(Path("after.json"));
+  ASSERT_TRUE(after.set);
+  for (const ParameterEntry& e : after.set->entries()) {
+    EXPECT_EQ(e.raw, FileSet().Find(e.id)->raw) << Info(e.id).key;
+  }
+}
+
+struct CliFailure {
+  const char* name;
+  QStringList emulatorArgs;
+  QStringList args;  // "@" stands for the scratch folder
+  QByteArray file;   // written to @/in.json first when not empty
+  int exitCode;
+  const char* reason;
+};
+void PrintTo(const CliFailure& c, std::ostream* os) { *os << c.name; }
+
+class ParamsCommandFailureE2E : public ParamsCommandE2E,
+                                public ::testing::WithParamInterface<CliFailure> {};
+
+TEST_P(ParamsCommandFailureE2E, ExitsNonZeroWithOneLineOnStderr) {
+  const CliFailure& c = GetParam();
+  EmulatorProcess emulator(c.emulatorArgs);
+  ASSERT_TRUE(emulator.started());
+  if (!c.file.isEmpty()) WriteFile(Path("in.json"), c.file);
+  QStringList args;
+  for (const QString& a : c.args) args << QString(a).replace("@", files.path());
+  const CliRun r = Kelvara(args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith('\n'));
+  EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
+  if (c.name != std::string("LinkLostDuringLoad")) {
+    EXPECT_TRUE(emulator.Writes().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamsCommandFailureE2E,
+    ::testing::Values(
+        CliFailure{"BadFile", {}, {"load", "@/in.json", "--port", "COM1", "--yes"},
+                   Replaced(Good(), "\"version\": 1", "\"version\": 7"), 1, "version: 7 is newer"},
+        CliFailure{"MissingFile", {}, {"load", "@/none.json", "--port", "COM1"}, {}, 1,
+                   "Cannot read"},
+        CliFailure{"NoSuchPort", {}, {"save", "@/out.json", "--port", "COM9"}, {}, 1,
+                   "COM9 is not present"},
+        CliFailure{"SilentDrive", {"--silent"}, {"save", "@/out.json", "--port", "COM1"}, {}, 1,
+                   "no answer from the drive on COM1 reading register 6"},
+        CliFailure{"LinkLostDuringLoad", {"--silent-after", "11"},
+                   {"load", "@/in.json", "--port", "COM1", "--yes"}, Good(), 1,
+                   "; not written: "},
+        CliFailure{"NoPortGiven", {}, {"save", "@/out.json"}, {}, 2, "save needs --port COMn"},
+        CliFailure{"BadBaud", {}, {"save", "@/out.json", "--port", "COM1", "--baud", "57600"}, {},
+                   2, "--baud: 57600"},
+        CliFailure{"UnknownCommand", {}, {"restore", "@/in.json"}, {}, 2, "unknown command"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvara
