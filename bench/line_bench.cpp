@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include "link/drive_link.h"
@@ -123,40 +124,20 @@ void Report(benchmark::State& state, Line& line, double ms, int runs, double wir
   state.counters["ms_per_run"] = ms / runs;
   state.counters["wire_min_ms"] = wireMs;
   state.counters["required_waits_ms"] = requiredMs;
-  state.counters["retries_per_run"] = static_cast<double>(h.retries()) / runs;
   state.counters["learned_ms"] = h.learnedLatencyMs;
 }
 
-void BM_HundredReads(benchmark::State& state) {
-  Line line(static_cast<int>(state.range(0)), state.range(1) != 0);
-  if (!line.ok) {
-    state.SkipWithError("the emulator could not be opened");
-    return;
-  }
-  double ms = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const double t0 = WallMs();
-    if (!QCoro::waitFor(Reads(line.link, 100))) {
-      state.SkipWithError("the link was lost: 12 failed attempts");
-      return;
-    }
-    ms += WallMs() - t0;
-    ++runs;
-  }
-  // Each read: an 8-byte request and an 8-byte reply on the wire; the waits the rules require
-  // are 8 byte pauses, TurnaroundWait (7), one PollWait (1) and TurnaroundWait again.
-  Report(state, line, ms, runs, 100 * 16 * kByteMs, 100 * (8 + 7 + 1 + 7));
-}
-
-// Runs `sequence` on a fresh line per benchmark; the figures are per run.
+// Runs `sequence` on a fresh line per benchmark, after `prepare`; the figures are per run.
 template <typename Sequence>
-void Timed(benchmark::State& state, Sequence sequence, double wireMs, double requiredMs) {
+void Timed(benchmark::State& state, Sequence sequence, double wireMs, double requiredMs,
+           const std::function<void(DriveLink&)>& prepare = {}) {
   Line line(static_cast<int>(state.range(0)), state.range(1) != 0);
   if (!line.ok) {
     state.SkipWithError("the emulator could not be opened");
     return;
   }
+  if (prepare) prepare(line.link);
+  const quint64 retriesBefore = line.link.health().retries();
   double ms = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -169,6 +150,14 @@ void Timed(benchmark::State& state, Sequence sequence, double wireMs, double req
     ++runs;
   }
   Report(state, line, ms, runs, wireMs, requiredMs);
+  state.counters["retries_per_run"] =
+      static_cast<double>(line.link.health().retries() - retriesBefore) / runs;
+}
+
+// Each read: an 8-byte request and an 8-byte reply on the wire; the waits the rules require
+// are 8 byte pauses, TurnaroundWait (7), one PollWait (1) and TurnaroundWait again.
+void BM_HundredReads(benchmark::State& state) {
+  Timed(state, [](DriveLink& link) { return Reads(link, 100); }, 100 * 16 * kByteMs, 100 * (8 + 7 + 1 + 7));
 }
 
 // Nine exchanges of 16 wire bytes; each requires 8 byte pauses, TurnaroundWait, one PollWait
@@ -177,35 +166,16 @@ void BM_PositionOpening(benchmark::State& state) { Timed(state, Opening, 9 * 16 
 // 16 wire bytes and the emulator's 50 ms store; required 8 + 7 + 120 + 1 + 7 ms.
 void BM_SaveToDrive(benchmark::State& state) { Timed(state, Save, 16 * kByteMs + 50, 143); }
 
+// Arm (16 bytes on the wire), two status polls (16 each), the read (8 + 1206), and the
+// capture itself (1 s). Required waits: arm 23, two polls 2 x 23 (8 + 7 + 1 + 7), the
+// not-complete wait 1000, the read 8 + 354 + 35 + 354.
 void BM_MonitorRefreshCycle(benchmark::State& state) {
-  Line line(static_cast<int>(state.range(0)), state.range(1) != 0);
-  if (!line.ok) {
-    state.SkipWithError("the emulator could not be opened");
-    return;
-  }
-  // The capture's sample period as the monitor sets it.
-  QCoro::waitFor(GuardedExchange(line.link, kFnWrite, 26, 10));
-  QCoro::waitFor(GuardedExchange(line.link, kFnWrite, 17, 145));
-  const quint64 retriesBefore = line.link.health().retries();
-  double ms = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const double t0 = WallMs();
-    if (!QCoro::waitFor(RefreshCycle(line.link))) {
-      state.SkipWithError("the link was lost: 12 failed attempts");
-      return;
-    }
-    ms += WallMs() - t0;
-    ++runs;
-  }
-  // Arm (16 bytes on the wire), two status polls (16 each), the read (8 + 1206), and the
-  // capture itself (1 s). Required waits: arm 23, two polls 2 x 23 (8 + 7 + 1 + 7), the
-  // not-complete wait 1000, the read 8 + 354 + 35 + 354.
-  const double wire = (16 + 32 + 8 + 1206) * kByteMs + 1000;
-  const double required = 23 + 46 + 1000 + (8 + 354 + 35 + 354);
-  Report(state, line, ms, runs, wire, required);
-  state.counters["retries_per_run"] =
-      static_cast<double>(line.link.health().retries() - retriesBefore) / runs;
+  Timed(state, RefreshCycle, (16 + 32 + 8 + 1206) * kByteMs + 1000, 23 + 46 + 1000 + (8 + 354 + 35 + 354),
+        [](DriveLink& link) {
+          // The capture's sample period and channels as the monitor sets them.
+          QCoro::waitFor(GuardedExchange(link, kFnWrite, 26, 10));
+          QCoro::waitFor(GuardedExchange(link, kFnWrite, 17, 145));
+        });
 }
 
 void Latencies(benchmark::internal::Benchmark* b) {

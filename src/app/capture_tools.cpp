@@ -30,6 +30,18 @@ namespace {
 constexpr int kColumns = 2;
 const char* const kFolderKey = "export/lastFolder";
 
+// Written whole or not at all; nullopt on success, else the reason.
+std::optional<QString> WritePng(const QString& path, const QImage& image) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  if (!image.save(&file, "PNG")) {
+    file.cancelWriting();
+    return QStringLiteral("the picture could not be encoded");
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
+}
+
 }  // namespace
 
 CaptureTools::CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec spec)
@@ -149,16 +161,7 @@ std::optional<QString> CaptureTools::ExportCsv(const QString& path) const {
 
 std::optional<QString> CaptureTools::ExportPng(const QString& path) const {
   if (!spec_.image) return QStringLiteral("This window has no chart.");
-  const qreal dpr = 2.0 * (window_ ? window_->devicePixelRatioF() : 1.0);
-  const QImage image = spec_.image(dpr);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  if (!image.save(&file, "PNG")) {
-    file.cancelWriting();
-    return QStringLiteral("the picture could not be encoded");
-  }
-  if (!file.commit()) return file.errorString();
-  return std::nullopt;
+  return WritePng(path, spec_.image(2.0 * (window_ ? window_->devicePixelRatioF() : 1.0)));
 }
 
 QString CaptureTools::LastFolder() {
@@ -195,8 +198,7 @@ void CaptureTools::ExportCsvAsked() {
 
 void CaptureTools::ExportPngAsked() {
   if (!window_ || !spec_.image) return;
-  const qreal dpr = 2.0 * window_->devicePixelRatioF();
-  const QImage image = spec_.image(dpr);  // as it is now
+  const QImage image = spec_.image(2.0 * window_->devicePixelRatioF());  // as it is now
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   const QString path = QFileDialog::getSaveFileName(
       window_, QStringLiteral("Save chart as PNG"),
@@ -204,18 +206,8 @@ void CaptureTools::ExportPngAsked() {
       QStringLiteral("PNG pictures (*.png)"));
   if (path.isEmpty()) return;
   RememberFolder(path);
-  QSaveFile file(path);
-  QString error;
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString();
-  } else if (!image.save(&file, "PNG")) {
-    file.cancelWriting();
-    error = QStringLiteral("the picture could not be encoded");
-  } else if (!file.commit()) {
-    error = file.errorString();
-  }
-  if (!error.isEmpty()) {
-    ctx_.notifier.Show({QStringLiteral("The chart was not saved to %1: %2.").arg(path, error),
+  if (auto error = WritePng(path, image)) {
+    ctx_.notifier.Show({QStringLiteral("The chart was not saved to %1: %2.").arg(path, *error),
                         QStringLiteral("Export"), MessageIcon::Exclamation});
   }
 }

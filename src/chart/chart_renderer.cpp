@@ -108,7 +108,9 @@ bool NeedsOutline(const QColor& curve) {
   return curve == QColor(255, 255, 255) || curve == QColor(0, 128, 255);
 }
 
-void ChartRenderer::PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a) const {
+void PaintTextBlock(QPainter& p, QSizeF area, const QStringList& lines,
+                    const std::vector<QColor>& swatches, Qt::Alignment corner) {
+  if (lines.isEmpty()) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -118,45 +120,44 @@ void ChartRenderer::PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnota
   const QFontMetrics fm(font);
   const int line = fm.height();
   const int pad = 3;
-  // A light box under each text block so that the curves never hide it.
-  auto block = [&](const QStringList& lines, const std::vector<QColor>& swatches, Qt::Alignment corner) {
-    if (lines.isEmpty()) return;
-    int w = 0;
-    for (const QString& t : lines) w = std::max(w, fm.horizontalAdvance(t));
-    const int swatch = swatches.empty() ? 0 : line;
-    const QSizeF size(w + swatch + 2 * pad, lines.size() * line + 2 * pad);
-    const double x = (corner & Qt::AlignRight) ? area.width() - size.width() - 2 : 2;
-    const double y = (corner & Qt::AlignBottom) ? area.height() - size.height() - 2 : 2;
-    const QRectF box(QPointF(x, y), size);
-    p.fillRect(box, kAnnotationBox);
-    p.setPen(kAnnotationText);
-    for (int i = 0; i < lines.size(); ++i) {
-      const double ty = y + pad + i * line;
-      if (swatch > 0) {
-        const QRectF mark(x + pad, ty + line / 2.0 - 1.5, swatch - 4, 3);
-        if (NeedsOutline(swatches[static_cast<std::size_t>(i)])) p.fillRect(mark.adjusted(-1, -1, 1, 1), kOutlineColor);
-        p.fillRect(mark, swatches[static_cast<std::size_t>(i)]);
-      }
-      p.drawText(QRectF(x + pad + swatch, ty, w, line), Qt::AlignLeft | Qt::AlignVCenter,
-                 lines[i]);
+  int w = 0;
+  for (const QString& t : lines) w = std::max(w, fm.horizontalAdvance(t));
+  const int swatch = swatches.empty() ? 0 : line;
+  const QSizeF size(w + swatch + 2 * pad, lines.size() * line + 2 * pad);
+  const double x = (corner & Qt::AlignRight) ? area.width() - size.width() - 2 : 2;
+  const double y = (corner & Qt::AlignBottom) ? area.height() - size.height() - 2 : 2;
+  // A light box under the text so that the curves never hide it.
+  p.fillRect(QRectF(QPointF(x, y), size), kAnnotationBox);
+  p.setPen(kAnnotationText);
+  for (int i = 0; i < lines.size(); ++i) {
+    const double ty = y + pad + i * line;
+    if (swatch > 0 && static_cast<std::size_t>(i) < swatches.size()) {
+      const QColor colour = swatches[static_cast<std::size_t>(i)];
+      const QRectF mark(x + pad, ty + line / 2.0 - 1.5, swatch - 4, 3);
+      if (NeedsOutline(colour)) p.fillRect(mark.adjusted(-1, -1, 1, 1), kOutlineColor);
+      p.fillRect(mark, colour);
     }
-  };
+    p.drawText(QRectF(x + pad + swatch, ty, w, line), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+  }
+  p.restore();
+}
+
+void ChartRenderer::PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a) const {
   QStringList tops, bottoms;
   for (const AxisRangeText& r : a.ranges) {
     tops << r.top;
     bottoms << r.bottom;
   }
-  block(tops, {}, Qt::AlignTop | Qt::AlignLeft);
+  PaintTextBlock(p, area, tops, {}, Qt::AlignTop | Qt::AlignLeft);
   if (!a.timeSpan.isEmpty()) bottoms << a.timeSpan;
-  block(bottoms, {}, Qt::AlignBottom | Qt::AlignLeft);
+  PaintTextBlock(p, area, bottoms, {}, Qt::AlignBottom | Qt::AlignLeft);
   QStringList names;
   std::vector<QColor> colours;
   for (Channel c : a.legend) {
     names << QString::fromLatin1(kChannels[c].name);
     colours.push_back(CurveColor(c));
   }
-  block(names, colours, Qt::AlignTop | Qt::AlignRight);
-  p.restore();
+  PaintTextBlock(p, area, names, colours, Qt::AlignTop | Qt::AlignRight);
 }
 
 void ChartRenderer::PaintBoxLines(QPainter& p, QSizeF area, const BoxLines& lines) const {

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QStringList>
+
+#include <vector>
 
 #include "chart/box_lines.h"
 #include "chart/chart_options.h"
@@ -19,6 +22,10 @@ inline constexpr QColor kAnnotationText{0, 0, 0};
 inline constexpr int kGhostAlpha = 80;
 // Whether a curve colour gets a dark outline on the light chart fill.
 bool NeedsOutline(const QColor& curve);
+// Lines of text on a light box in a corner of the chart, each after a swatch of its colour
+// when `swatches` are given.
+void PaintTextBlock(QPainter& p, QSizeF area, const QStringList& lines,
+                    const std::vector<QColor>& swatches, Qt::Alignment corner);
 
 class ChartRenderer {
  public:

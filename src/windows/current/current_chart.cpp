@@ -2,7 +2,6 @@
 
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -243,30 +242,15 @@ void CurrentChart::Paint(QPainter& p, qreal dpr) {
 void CurrentChart::PaintAnnotations(QPainter& p) const {
   const ChartScale& s = scene_.scale;
   if (!s.HasWidth() || !s.HasHeight()) return;
-  p.save();
-  p.setRenderHint(QPainter::TextAntialiasing, true);
-  QFont font = p.font();
-  font.setPixelSize(10);
-  p.setFont(font);
-  const QFontMetrics fm(font);
-  const int line = fm.height();
-  auto block = [&](const QString& text, Qt::Alignment corner, QColor swatch = QColor()) {
-    const int sw = swatch.isValid() ? line : 0;
-    const QSizeF size(fm.horizontalAdvance(text) + sw + 6, line + 6);
-    const double x = (corner & Qt::AlignRight) ? width() - size.width() - 2 : 2;
-    const double y = (corner & Qt::AlignBottom) ? height() - size.height() - 2 : 2;
-    p.fillRect(QRectF(QPointF(x, y), size), kAnnotationBox);
-    if (sw > 0) p.fillRect(QRectF(x + 3, y + 3 + line / 2.0 - 1.5, sw - 4, 3), swatch);
-    p.setPen(kAnnotationText);
-    p.drawText(QRectF(x + 3 + sw, y + 3, size.width() - 6 - sw, line), Qt::AlignLeft | Qt::AlignVCenter, text);
-  };
-  block(QStringLiteral("I ") + AxisNumber(s.top) + QStringLiteral(" A"), Qt::AlignTop | Qt::AlignLeft);
-  block(QStringLiteral("I ") + AxisNumber(s.top + s.height) + QStringLiteral(" A   ") +
-            AxisNumber(s.left * kCurrentStepSampleMs) + QStringLiteral(" – ") +
-            AxisNumber((s.left + s.width) * kCurrentStepSampleMs) + QStringLiteral(" ms"),
-        Qt::AlignBottom | Qt::AlignLeft);
-  block(QStringLiteral("i (A)"), Qt::AlignTop | Qt::AlignRight, kStepCurveColor);
-  p.restore();
+  const QSizeF area = size();
+  PaintTextBlock(p, area, {QStringLiteral("I ") + AxisNumber(s.top) + QStringLiteral(" A")}, {},
+                 Qt::AlignTop | Qt::AlignLeft);
+  PaintTextBlock(p, area,
+                 {QStringLiteral("I ") + AxisNumber(s.top + s.height) + QStringLiteral(" A   ") +
+                  AxisNumber(s.left * kCurrentStepSampleMs) + QStringLiteral(" – ") +
+                  AxisNumber((s.left + s.width) * kCurrentStepSampleMs) + QStringLiteral(" ms")},
+                 {}, Qt::AlignBottom | Qt::AlignLeft);
+  PaintTextBlock(p, area, {QStringLiteral("i (A)")}, {kStepCurveColor}, Qt::AlignTop | Qt::AlignRight);
 }
 
 }  // namespace kelvara
