@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QWidget>
+
+#include <limits>
 
 #include "app/app_context.h"
 #include "app/text_fit.h"
@@ -83,6 +87,7 @@ CaptureTools::CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec sp
     connect(key, &QShortcut::activated, a, &QAction::trigger);
   }
 
+  strip_->installEventFilter(this);
   ShowFigures();
   const int stripHeight = strip_->sizeHint().height();
   if (spec_.growFixedWindow) {
@@ -123,7 +128,6 @@ void CaptureTools::ShowFigures() {
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     if (i >= lines.size()) {
       labels_[i]->clear();
-      KeepLabelFitting(labels_[i]);
       continue;
     }
     std::optional<FigureLine> before;
@@ -133,8 +137,30 @@ void CaptureTools::ShowFigures() {
     if (!change.isEmpty()) text += QStringLiteral("  ") + change;
     labels_[i]->setText(text);
     labels_[i]->setAccessibleName(text);
-    KeepLabelFitting(labels_[i]);
   }
+  FitFigureFont();
+}
+
+void CaptureTools::FitFigureFont() {
+  // One font for every figure, the largest in which the longest fits its column: figures of
+  // different sizes would read as different in weight.
+  if (!strip_->isVisible()) return;  // not laid out yet: the columns have no width
+  QStringList texts;
+  int room = std::numeric_limits<int>::max();
+  for (QLabel* l : labels_) {
+    texts << l->text();
+    if (l->width() > 1) room = std::min(room, LabelTextRoom(l).width());
+  }
+  if (room == std::numeric_limits<int>::max()) return;  // not laid out yet
+  const QFont font = FontToFit(strip_->font(), texts, QSize(room, QFontMetrics(strip_->font()).height()));
+  for (QLabel* l : labels_) l->setFont(font);
+}
+
+bool CaptureTools::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == strip_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    FitFigureFont();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QStringList CaptureTools::FigureTextsShown() const {

@@ -66,6 +66,8 @@ class CaptureTools : public QObject {
   void ExportPngAsked();
   void ToggleGhost();
   void ShowFigures();
+  void FitFigureFont();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   CaptureRecord RecordNow() const;
 
   QPointer<QWidget> window_;

@@ -118,7 +118,7 @@ void PaintTextBlock(QPainter& p, QSizeF area, const QStringList& lines,
   font.setPixelSize(10);
   p.setFont(font);
   const QFontMetrics fm(font);
-  const int line = fm.height();
+  const int line = fm.height() + 1;  // room for an underscore's descent
   const int pad = 3;
   int w = 0;
   for (const QString& t : lines) w = std::max(w, fm.horizontalAdvance(t));
