@@ -258,6 +258,10 @@ int RunEmulator(const std::vector<std::string>& args) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
+  if (parsed.options.version) {
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  }
   Emulator emulator(parsed.options, MonotonicNow());
   return emulator.Run();
 }

@@ -473,6 +473,13 @@ TEST(EmulatorProcessTest, BadOptionsExitWithAUsageHint) {
   }
 }
 
+TEST(EmulatorProcessTest, VersionIsAnsweredWithoutStartingADrive) {
+  TempDir dir;
+  EmulatorProcess emulator({"--version"}, dir.path());
+  EXPECT_EQ(emulator.FirstLine(), "ktr425-emulator " KELVARA_VERSION_TEXT);
+  EXPECT_EQ(emulator.Wait(), 0);
+}
+
 TEST(EmulatorProcessTest, HelpListsTheOptions) {
   TempDir dir;
   EmulatorProcess emulator({"--help"}, dir.path());
