@@ -125,6 +125,7 @@ TEST_F(AccessGateTest, AWrongCodeIsRefusedAndTheBoxEmptied) {
   recorder->shown.clear();
   Enter(kFactoryCode);
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull() && CurrentWindow() && !CurrentWindow()->running(); }));
 }
 
 TEST_F(AccessGateTest, TheOkButtonChecksAsEnterDoes) {
@@ -170,6 +171,7 @@ TEST_F(AccessGateTest, ASitesOwnCodeReplacesTheFactoryCode) {
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误！")});
   Enter(QStringLiteral("31415926"));
   EXPECT_EQ(Messages().last(), QStringLiteral("密码正确！"));
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull() && CurrentWindow() && !CurrentWindow()->running(); }));
 }
 
 TEST_F(AccessGateTest, MalformedOrDamagedSettingsOpenTheGateToNoCode) {
