@@ -156,8 +156,9 @@ class Emulator {
       if (!drive_.Quiescent()) wake = std::min(wake.value_or(now + kBusyWakeInterval), now + kBusyWakeInterval);
       if (master_paused) wake = std::min(wake.value_or(master_paused_until), master_paused_until);
 
-      pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {pty_.master(), POLLIN, 0}};
-      const nfds_t count = master_paused ? 1 : 2;
+      // The master last: it is left out while paused.
+      pollfd fds[3] = {{signals.fd(), POLLIN, 0}, {pty_.watch(), POLLIN, 0}, {pty_.master(), POLLIN, 0}};
+      const nfds_t count = master_paused ? 2 : 3;
       timespec timeout{};
       if (wake) {
         const Nanos wait = std::max<Nanos>(*wake - now, 0);
@@ -171,7 +172,8 @@ class Emulator {
       if (fds[0].revents & POLLIN) return;
       now = MonotonicNow();
       if (master_paused && now >= master_paused_until) master_paused = false;
-      if (count == 2 && fds[1].revents != 0) {
+      if (fds[1].revents & POLLIN) pty_.OnWatchEvents();
+      if (count == 3 && fds[2].revents != 0) {
         if (!ReadInput(now)) {
           // Only without our own slave descriptor could the master hang up; never spin on it.
           master_paused = true;
@@ -254,6 +256,10 @@ int RunEmulator(const std::vector<std::string>& args) {
   }
   if (parsed.options.help) {
     std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::printf("%s\n", VersionText().c_str());
     return 0;
   }
   Emulator emulator(parsed.options, MonotonicNow());

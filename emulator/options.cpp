@@ -116,6 +116,7 @@ const std::map<std::string, bool Options::*, std::less<>>& FlagOptions() {
       {"--capture-never-completes", &Options::capture_never_completes},
       {"--help", &Options::help},
       {"-h", &Options::help},
+      {"--version", &Options::version},
   };
   return flags;
 }
@@ -205,8 +206,11 @@ Error history:
                            record with over-current (bit 0) and following error (bit 6)
 
   -h, --help               show this text
+  --version                show the version
 )";
 }
+
+std::string VersionText() { return "ktr425-emulator " KELVARA_VERSION_TEXT; }
 
 std::string DefaultStatePath() {
   std::string base;

@@ -28,6 +28,7 @@ struct Options {
   bool capture_never_completes = false;
   std::optional<ErrorHistory::Records> errors;  // preset error history; none: the factory one
   bool help = false;
+  bool version = false;
 };
 
 struct ParseResult {
@@ -38,6 +39,8 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string UsageText();
+// "ktr425-emulator 1.0.1"
+std::string VersionText();
 
 // ${XDG_STATE_HOME:-$HOME/.local/state}/ktr425-emulator/drive.state
 std::string DefaultStatePath();

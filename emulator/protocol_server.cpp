@@ -70,7 +70,11 @@ void ProtocolServer::Serve(const Request& request, Nanos now) {
     if (registers_.Write(request.reg, request.operand) == WriteEffect::kStoreParameters) {
       if (hooks_.store) {
         if (std::string error = hooks_.store(); !error.empty()) {
-          log_.Warn(now, "could not store the parameters: " + error);
+          // A drive whose memory failed does not confirm the store; the tool sees no reply
+          // and says so, instead of "Download successfully!".
+          log_.Warn(now, "could not store the parameters: " + error + "; the save command is not answered");
+          log_.NoReply(now, "store-failed");
+          return;
         }
       }
       not_before += config_.save_delay;

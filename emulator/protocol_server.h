@@ -43,7 +43,8 @@ class ProtocolServer {
   struct Hooks {
     // Time one byte takes on the line now (the tool may change the baud rate at any time).
     std::function<Nanos()> byte_time;
-    // Stores the parameters; returns an error text, empty on success.
+    // Stores the parameters; returns an error text, empty on success. A failed store is not
+    // answered.
     std::function<std::string()> store;
   };
 

@@ -1,6 +1,8 @@
 #include "emulator/pty.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@ std::string Failure(const char* what) { return std::string(what) + ": " + std::s
 }  // namespace
 
 Pty::~Pty() {
+  if (watch_ >= 0) close(watch_);
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
 }
@@ -39,7 +42,37 @@ std::string Pty::Open() {
   cfsetispeed(&settings, B38400);
   cfsetospeed(&settings, B38400);
   if (tcsetattr(slave_, TCSANOW, &settings) != 0) return Failure("tcsetattr");
+
+  // Opens and closes of the slave by others, from here on (our own open came before).
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ < 0) return Failure("inotify_init1");
+  if (inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    return Failure("inotify_add_watch");
+  }
   return {};
+}
+
+void Pty::OnWatchEvents() {
+  alignas(inotify_event) char buffer[4096];
+  bool closed = false;
+  while (true) {
+    const ssize_t n = read(watch_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_OPEN) ++others_open_;
+      if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        others_open_ = others_open_ > 0 ? others_open_ - 1 : 0;
+        closed = true;
+      }
+      // Events were lost: nobody can be known to have the port open any more.
+      if (event->mask & IN_Q_OVERFLOW) others_open_ = 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  // A failed open (another tool refused as busy) reports no close, so only real closes count.
+  if (closed && others_open_ == 0) ioctl(slave_, TIOCNXCL);
 }
 
 int Pty::Baud() const {

@@ -20,6 +20,16 @@ class Pty {
   std::string Open();
 
   int master() const { return master_; }
+  // Readable when another program has opened or closed the slave; then call OnWatchEvents().
+  int watch() const { return watch_; }
+
+  // Counts the other programs' opens and closes of the slave. When the last of them has
+  // closed it, the exclusive-open flag (TIOCEXCL) is cleared: a tool that was killed instead
+  // of closing the port leaves it set, and every later open by a normal user would fail with
+  // "device busy" until the emulator restarts.
+  void OnWatchEvents();
+  // Programs other than the emulator that have the slave open, as far as seen.
+  int others_open() const { return others_open_; }
   const std::string& slave_path() const { return slave_path_; }
 
   // The baud rate the tool set, read through the master (on Linux the master reports the
@@ -32,6 +42,8 @@ class Pty {
  private:
   int master_ = -1;
   int slave_ = -1;
+  int watch_ = -1;
+  int others_open_ = 0;
   std::string slave_path_;
 };
 

@@ -6,7 +6,8 @@
 //
 //   REQ      the request's 8 bytes in hex ("01 06 00 0C 00 01 88 09")
 //   REP      the reply as sent (including surplus bytes), logged when its first byte goes out
-//   NOREPLY  why a request got no reply: other-device, bad-function, bad-count, silent, drop
+//   NOREPLY  why a request got no reply: other-device, bad-function, bad-count, silent, drop,
+//            store-failed
 //   FAULT    the faults applied to the reply that follows: corrupt-crc wrong-device late surplus
 //   JUNK     bytes skipped while looking for a request
 //   WARN     a problem worth attention; also written to stderr

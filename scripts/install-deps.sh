@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Kelvara builds and runs with, when any is missing.
+# Installs the Debian 12 packages Kelvara builds and runs with, when any is missing, and the
+# packages named as arguments (what another script needs besides).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei
 )
+packages+=("$@")
 if [[ "${KELVARA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
   packages+=(xvfb xauth imagemagick)
 fi

@@ -3,11 +3,44 @@
 #include "app/main_window.h"
 #include "app/window_registry.h"
 #include "cli/params_command.h"
+#include "common/tool_version.h"
 #include "windows/auxiliary/access_code_command.h"
 
+#include <cstdio>
 #include <cstring>
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: kelvara [Qt options]\n"
+    "       kelvara params save FILE --port COMn [--baud B]\n"
+    "       kelvara params load FILE --port COMn [--baud B] [--yes]\n"
+    "       kelvara params diff A B\n"
+    "       kelvara --set-access-code | --version | --help\n"
+    "\n"
+    "Kelvara tunes a KTR425 servo drive over an RS-232 line: open the port under\n"
+    "Option > ComConfig, then use the windows of the menus.\n"
+    "\n"
+    "  params             back up, restore or compare parameter sets, without a window\n"
+    "  --set-access-code  set this PC's access code for the current loop window\n"
+    "                     (asked for twice, not echoed; stored as a salted digest)\n"
+    "  --version          show the version and exit\n"
+    "  --help             show this text and exit\n"
+    "\n"
+    "Qt's own options (for example -platform offscreen) are accepted too.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered without a display: these run on a bare console, from scripts and from packaging.
+  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0)) {
+    std::printf("kelvara %s\n", kelvara::ToolVersionText().section(u' ', 1).toUtf8().constData());
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // A service command: set this PC's access code for the current loop window, then exit.
   if (argc == 2 && std::strcmp(argv[1], kelvara::kSetAccessCodeOption) == 0) {
     QCoreApplication app(argc, argv);

@@ -3,7 +3,10 @@
 #include <cerrno>
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 #include "link/adapter_latency.h"
 #include "link/port_settings.h"
@@ -29,13 +32,21 @@ QtSerialPort::QtSerialPort() {
 }
 
 QString DescribeOpenFailure(QSerialPort::SerialPortError error, const QString& systemText,
-                            const QString& device) {
+                            const QString& device, const QList<PortHolder>& holders, bool accessible) {
   QString reason = QStringLiteral("%1: %2").arg(device, systemText);
-  if (error == QSerialPort::PermissionError) {
+  if (!holders.isEmpty()) {
+    reason += QStringLiteral("\n\nThe port is in use by another program: %1. Close that program, or "
+                             "choose another port.")
+                  .arg(DescribeHolders(holders));
+  } else if (error == QSerialPort::PermissionError && accessible) {
+    // Allowed to open it, yet refused: a lock or another program's exclusive open.
+    reason += QStringLiteral(
+        "\n\nThe port is in use by another program (the system does not say which one). Close "
+        "it, or choose another port.");
+  } else if (error == QSerialPort::PermissionError) {
     reason += QStringLiteral(
         "\n\nThe user may not have access to serial ports. On Debian, add the user to the "
-        "'dialout' group (sudo adduser $USER dialout), then log out and in again. The port "
-        "may also be in use by another program.");
+        "'dialout' group (sudo adduser $USER dialout), then log out and in again.");
   } else if (error == QSerialPort::DeviceNotFoundError) {
     reason += QStringLiteral("\n\nNo such device: check the cable or USB adapter.");
   }
@@ -60,7 +71,15 @@ PortOpenResult QtSerialPort::Open(const QString& device, const QString& settings
   port_.setPortName(path);
   port_.setReadBufferSize(0);  // unlimited: a whole trace reply of 1206 bytes must fit
   if (!port_.open(QIODevice::ReadWrite)) {
-    result.reason = DescribeOpenFailure(port_.error(), port_.errorString(), device);
+    const bool accessible = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+    result.reason = DescribeOpenFailure(port_.error(), port_.errorString(), device, PortHolders(path), accessible);
+    return result;
+  }
+  // A program that opened the port without a lock or an exclusive open does not stop ours; the
+  // two would garble each other's exchanges, so the port counts as in use.
+  if (const QList<PortHolder> others = ProcessesWithPortOpen(path); !others.isEmpty()) {
+    port_.close();
+    result.reason = DescribeOpenFailure(QSerialPort::OpenError, QStringLiteral("in use"), device, others, true);
     return result;
   }
   const bool configured =

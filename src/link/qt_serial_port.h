@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 
+#include "link/port_holders.h"
 #include "link/serial_port_io.h"
 
 namespace kelvara {
@@ -27,8 +28,11 @@ class QtSerialPort : public SerialPortIo {
   QSet<QString> noticed_;  // adapters whose slow latency timer the user has been told about
 };
 
-// Explains an open failure in the operating system's terms, with the usual remedy.
+// Explains an open failure in the operating system's terms, with the usual remedy. `holders`
+// are the other programs known to hold the port; `accessible` whether this user may open the
+// device at all. A port that is in use says so first: the `dialout` group only helps a user
+// who lacks access.
 QString DescribeOpenFailure(QSerialPort::SerialPortError error, const QString& systemText,
-                            const QString& device);
+                            const QString& device, const QList<PortHolder>& holders, bool accessible);
 
 }  // namespace kelvara

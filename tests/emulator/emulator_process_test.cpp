@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -363,6 +364,64 @@ TEST(EmulatorProcessTest, StoredParametersSurviveARestart) {
   EXPECT_EQ(port.Exchange(ReadRequest(0, 1), 8), OneRegisterReply(1234));
 }
 
+TEST(EmulatorProcessTest, AStoreThatCannotBeWrittenIsNotAnsweredAndSaysWhy) {
+  TempDir dir;
+  // The state file's folder cannot be made: a plain file stands where it would be.
+  std::ofstream(dir.path() / "not-a-folder") << "x";
+  const fs::path state = dir.path() / "not-a-folder" / "drive.state";
+  EmulatorProcess emulator({"--state", state.string()}, dir.path());
+  SerialPort port(emulator.FirstLine());
+  ASSERT_TRUE(port.is_open()) << emulator.Stderr();
+  port.Send(WriteRequest(12, 1));
+  // Had the save been answered, its echo would come before this read's reply.
+  EXPECT_EQ(port.Exchange(ReadRequest(0, 1), 8), OneRegisterReply(2000));
+  const std::string errors = emulator.Stderr();
+  EXPECT_NE(errors.find("could not store the parameters"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("not-a-folder"), std::string::npos) << errors;
+}
+
+TEST(EmulatorProcessTest, AKilledToolLeavesThePortFreeForTheNextOpen) {
+  TempDir dir;
+  EmulatorProcess emulator({"--no-state"}, dir.path());
+  const std::string path = emulator.FirstLine();
+  ASSERT_FALSE(path.empty()) << emulator.Stderr();
+  // The tool opens the port for itself alone, as QSerialPort does, and is then killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t tool = fork();
+  ASSERT_GE(tool, 0);
+  if (tool == 0) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    const char ok = (fd >= 0 && ioctl(fd, TIOCEXCL) == 0) ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 1);
+  kill(tool, SIGKILL);
+  waitpid(tool, nullptr, 0);
+
+  // The flag is what refuses a normal user's open; root opens anyway, so look at the flag.
+  int exclusive = 1;
+  for (int waited = 0; waited < 3000 && exclusive != 0; waited += 20) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+      close(fd);
+    } else {
+      ASSERT_EQ(errno, EBUSY) << std::strerror(errno);  // refused: still exclusive
+    }
+    if (exclusive != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(exclusive, 0) << "the killed tool's exclusive flag is still set";
+  SerialPort port(path);
+  EXPECT_EQ(port.Exchange(ReadRequest(0, 1), 8), OneRegisterReply(2000));
+}
+
 TEST(EmulatorProcessTest, DamagedStateFileIsReportedAndFactoryValuesUsed) {
   TempDir dir;
   const fs::path state = dir.path() / "drive.state";
@@ -412,6 +471,13 @@ TEST(EmulatorProcessTest, BadOptionsExitWithAUsageHint) {
     EXPECT_NE(errors.find(args[0]), std::string::npos) << errors;
     EXPECT_NE(errors.find("--help"), std::string::npos) << errors;
   }
+}
+
+TEST(EmulatorProcessTest, VersionIsAnsweredWithoutStartingADrive) {
+  TempDir dir;
+  EmulatorProcess emulator({"--version"}, dir.path());
+  EXPECT_EQ(emulator.FirstLine(), "ktr425-emulator " KELVARA_VERSION_TEXT);
+  EXPECT_EQ(emulator.Wait(), 0);
 }
 
 TEST(EmulatorProcessTest, HelpListsTheOptions) {

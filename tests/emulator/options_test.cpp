@@ -68,6 +68,8 @@ TEST(OptionsTest, HelpIsRecognised) {
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
   EXPECT_TRUE(ParseOptions({"-h"}).options.help);
   EXPECT_NE(UsageText().find("--drop-replies"), std::string::npos);
+  EXPECT_TRUE(ParseOptions({"--version"}).options.version);
+  EXPECT_FALSE(ParseOptions({"--help"}).options.version);
 }
 
 TEST(OptionsTest, ErrorsNameTheOptionAndTheProblem) {

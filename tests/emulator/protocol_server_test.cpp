@@ -250,13 +250,21 @@ TEST_F(ProtocolServerTest, StoreCommandSavesAndAnswersAfterTheStoringDelay) {
   EXPECT_EQ(stores_, 1);
 }
 
-TEST_F(ProtocolServerTest, FailedStoreIsWarnedAndStillAnswered) {
+TEST_F(ProtocolServerTest, FailedStoreIsWarnedAndNotAnswered) {
   store_error_ = "disk full";
   Start();
   Send(WriteRequest(12, 1), 0);
-  EXPECT_EQ(LineUntil(1000 * kMs).size(), 8u);
+  EXPECT_TRUE(LineUntil(1000 * kMs).empty()) << "a failed store is never confirmed";
   ASSERT_EQ(Count("WARN"), 1);
   EXPECT_NE(Log()[1].payload.find("disk full"), std::string::npos);
+  EXPECT_EQ(LogKinds(), (std::vector<std::string>{"REQ", "WARN", "NOREPLY"}));
+  EXPECT_EQ(Log()[2].payload, "store-failed");
+
+  // Once the memory works again, the next save is answered.
+  store_error_.clear();
+  Send(WriteRequest(12, 1), 1000 * kMs);
+  EXPECT_EQ(LineUntil(2000 * kMs), WriteRequest(12, 1));
+  EXPECT_EQ(stores_, 2);
 }
 
 TEST_F(ProtocolServerTest, RequestDuringAReplyIsWarnedOnceAndServedAfterIt) {

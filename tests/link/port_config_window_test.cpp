@@ -121,12 +121,38 @@ TEST_F(PortWindowTest, ANumberWithoutAPortIsReportedWithItsReason) {
   EXPECT_TRUE(notes.shown[0].details.contains("COM12")) << notes.shown[0].details.toStdString();
 }
 
-TEST(OpenFailureReason, PermissionProblemsPointAtTheDialoutGroup) {
-  const QString reason =
-      DescribeOpenFailure(QSerialPort::PermissionError, "Permission denied", "/dev/ttyUSB0");
-  EXPECT_TRUE(reason.startsWith("/dev/ttyUSB0: Permission denied"));
-  EXPECT_TRUE(reason.contains("dialout"));
-  EXPECT_FALSE(DescribeOpenFailure(QSerialPort::OpenError, "Busy", "/dev/ttyS0").contains("dialout"));
+TEST(OpenFailureReason, LeadsWithWhatIsWrong) {
+  const QList<PortHolder> minicom = {{1234, "minicom"}};
+  struct Case {
+    const char* name;
+    QSerialPort::SerialPortError error;
+    QList<PortHolder> holders;
+    bool accessible;
+    const char* lead;  // the first words after the system's reason; empty: no hint
+  };
+  const Case cases[] = {
+      {"no access", QSerialPort::PermissionError, {}, false, "The user may not have access"},
+      {"locked by a known program", QSerialPort::PermissionError, minicom, true,
+       "The port is in use by another program: minicom (process 1234)."},
+      {"held by a known program, no access either", QSerialPort::PermissionError, minicom, false,
+       "The port is in use by another program: minicom (process 1234)."},
+      {"busy, holder unknown", QSerialPort::PermissionError, {}, true,
+       "The port is in use by another program (the system does not say which one)."},
+      {"opened by a known program without a lock", QSerialPort::OpenError, minicom, true,
+       "The port is in use by another program: minicom (process 1234)."},
+      {"no such device", QSerialPort::DeviceNotFoundError, {}, true, "No such device"},
+      {"other", QSerialPort::OpenError, {}, true, ""},
+  };
+  for (const Case& c : cases) {
+    const QString reason = DescribeOpenFailure(c.error, "System text", "/dev/ttyUSB0", c.holders, c.accessible);
+    ASSERT_TRUE(reason.startsWith("/dev/ttyUSB0: System text")) << c.name;
+    const QString hint = reason.mid(QStringLiteral("/dev/ttyUSB0: System text").size()).trimmed();
+    EXPECT_TRUE(hint.startsWith(QString::fromUtf8(c.lead))) << c.name << ": " << hint.toStdString();
+    if (!*c.lead) {
+      EXPECT_TRUE(hint.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(hint.contains("dialout"), !c.accessible && c.holders.isEmpty()) << c.name;
+  }
 }
 
 }  // namespace

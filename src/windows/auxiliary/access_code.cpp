@@ -1,18 +1,35 @@
 #include "windows/auxiliary/access_code.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "common/atomic_write.h"
+#include "common/ini_text.h"
 
 namespace kelvara {
 
 namespace {
 
-const QString kSaltKey = QStringLiteral("access/salt");
-const QString kIterationsKey = QStringLiteral("access/iterations");
-const QString kHashKey = QStringLiteral("access/hash");
+const QString kGroup = QStringLiteral("access");
+const QString kSaltKey = QStringLiteral("salt");
+const QString kIterationsKey = QStringLiteral("iterations");
+const QString kHashKey = QStringLiteral("hash");
+
+// Far more than a settings file ever holds; a bigger one is not read into memory.
+constexpr qint64 kMaxSettingsBytes = 1 << 20;
 
 // The factory code, as its digest only.
 constexpr char kFactorySaltHex[] = "4524331faf90a556790da5bdf696054f";
@@ -29,6 +46,53 @@ std::optional<QByteArray> FromHex(const QString& text) {
     if (!hex) return std::nullopt;
   }
   return QByteArray::fromHex(text.toLatin1());
+}
+
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+struct FileRead {
+  QByteArray bytes;
+  QString error;  // empty when read
+};
+
+// The whole of a regular file. Opened without blocking, so that a FIFO put in its place
+// cannot hang the tool; `follow` false refuses a symbolic link.
+FileRead ReadRegularFile(const QString& path, bool follow) {
+  FileRead read;
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    read.error = errno == ELOOP ? QStringLiteral("is a symbolic link") : SystemError(errno);
+    return read;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    read.error = SystemError(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    read.error = QStringLiteral("is not a regular file");
+  } else if (st.st_size > kMaxSettingsBytes) {
+    read.error = QStringLiteral("is too large for a settings file");
+  } else {
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        read.bytes.append(buffer, n);
+        if (read.bytes.size() > kMaxSettingsBytes) {
+          read.error = QStringLiteral("is too large for a settings file");
+          break;
+        }
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        read.error = SystemError(errno);
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!read.error.isEmpty()) read.bytes.clear();
+  return read;
 }
 
 }  // namespace
@@ -79,19 +143,45 @@ AccessCodeRecord FactoryAccessCode() {
   return {QByteArray::fromHex(kFactorySaltHex), kAccessCodeIterations, QByteArray::fromHex(kFactoryHashHex)};
 }
 
-std::optional<AccessCodeRecord> LoadAccessCode(QSettings& settings) {
-  const bool anySet = settings.contains(kSaltKey) || settings.contains(kIterationsKey) ||
-                      settings.contains(kHashKey);
-  if (!anySet) return FactoryAccessCode();
-  const auto salt = FromHex(settings.value(kSaltKey).toString());
-  const auto hash = FromHex(settings.value(kHashKey).toString());
+AccessCodeSetting ParseAccessCodeText(const QByteArray& text) {
+  const IniParse ini = ParseIniText(text);
+  if (!ini.ok()) return {std::nullopt, ini.error};
+  if (!ini.groups.contains(kGroup)) return {FactoryAccessCode(), {}};
+  const QString malformed = QStringLiteral("the [access] group is incomplete or malformed");
+  std::map<QString, QString> keys;
+  for (const IniEntry& entry : ini.entries) {
+    if (entry.group != kGroup) continue;
+    // Two values for one key: which one was meant cannot be told.
+    if (!keys.emplace(entry.key, entry.value).second) return {std::nullopt, malformed};
+  }
+  const auto salt = FromHex(keys[kSaltKey]);
+  const auto hash = FromHex(keys[kHashKey]);
   bool numeric = false;
-  const int iterations = settings.value(kIterationsKey).toString().toInt(&numeric);
+  const int iterations = keys[kIterationsKey].toInt(&numeric);
   if (!salt || !hash || hash->size() != Pbkdf2Sha256::kLength || !numeric || iterations < 1 ||
       iterations > kMaxIterations) {
-    return std::nullopt;
+    return {std::nullopt, malformed};
   }
-  return AccessCodeRecord{*salt, iterations, *hash};
+  return {AccessCodeRecord{*salt, iterations, *hash}, {}};
+}
+
+AccessCodeSetting ReadAccessCodeFile(const QString& path) {
+  auto locked = [&](const QString& why) {
+    return AccessCodeSetting{std::nullopt, QStringLiteral("%1 %2").arg(QDir::toNativeSeparators(path), why)};
+  };
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::stat(native.constData(), &st) != 0) {
+    const int error = errno;
+    struct stat link {};
+    if (error == ENOENT && ::lstat(native.constData(), &link) != 0) return {FactoryAccessCode(), {}};
+    return locked(error == ENOENT ? QStringLiteral("is a link to nothing") : SystemError(error));
+  }
+  const FileRead file = ReadRegularFile(path, true);
+  if (!file.error.isEmpty()) return locked(file.error);
+  AccessCodeSetting setting = ParseAccessCodeText(file.bytes);
+  if (!setting.record) setting.problem = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), setting.problem);
+  return setting;
 }
 
 AccessCodeRecord MakeAccessCodeRecord(const QString& code, const QByteArray& salt, int iterations) {
@@ -101,21 +191,45 @@ AccessCodeRecord MakeAccessCodeRecord(const QString& code, const QByteArray& sal
   return record;
 }
 
-bool StoreAccessCode(QSettings& settings, const QString& code) {
-  if (code.isEmpty()) return false;
+std::optional<QString> StoreAccessCode(const QString& path, const QString& code) {
+  if (code.isEmpty()) return QStringLiteral("An empty code is not allowed");
+  const QString shown = QDir::toNativeSeparators(path);
+  QByteArray kept;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("%1 is not a regular file; it is left as it is").arg(shown);
+    const FileRead existing = ReadRegularFile(path, false);
+    // Its other settings would be lost.
+    if (!existing.error.isEmpty()) return QStringLiteral("Cannot read %1: %2").arg(shown, existing.error);
+    // A damaged file locks the gate and holds nothing the tool can read: a new code replaces it.
+    if (ParseIniText(existing.bytes).ok()) kept = WithoutIniGroup(existing.bytes, kGroup);
+  } else if (errno != ENOENT) {
+    return QStringLiteral("Cannot write %1: %2").arg(shown, SystemError(errno));
+  }
+  const QFileInfo info(path);
+  if (!QDir().mkpath(info.absolutePath())) {
+    return QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
+  }
+
   quint32 words[kAccessCodeSaltBytes / 4];
   QRandomGenerator::system()->fillRange(words);
   const QByteArray salt(reinterpret_cast<const char*>(words), sizeof words);
   const AccessCodeRecord record = MakeAccessCodeRecord(code, salt, kAccessCodeIterations);
-  settings.setValue(kSaltKey, QString::fromLatin1(record.salt.toHex()));
-  settings.setValue(kIterationsKey, record.iterations);
-  settings.setValue(kHashKey, QString::fromLatin1(record.hash.toHex()));
-  settings.sync();
-  return settings.status() == QSettings::NoError;
+  QByteArray text = kept;
+  if (!text.trimmed().isEmpty() && !text.endsWith("\n\n")) text += '\n';
+  text += "[access]\nhash=" + record.hash.toHex() + "\niterations=" + QByteArray::number(record.iterations) +
+          "\nsalt=" + record.salt.toHex() + "\n";
+  if (auto error = WriteFileAtomically(path, text)) return error;
+
+  const AccessCodeSetting back = ReadAccessCodeFile(path);
+  if (!back.record || back.record->salt != record.salt || back.record->hash != record.hash) {
+    return QStringLiteral("%1 does not read back as written").arg(shown);
+  }
+  return std::nullopt;
 }
 
-QSettings* NewToolSettings() {
-  return new QSettings(QStringLiteral("Kelvara"), QStringLiteral("kelvara"));
+QString ToolSettingsPath() {
+  return QSettings(QStringLiteral("Kelvara"), QStringLiteral("kelvara")).fileName();
 }
 
 }  // namespace kelvara

@@ -7,17 +7,18 @@
 //   iterations=<n>    PBKDF2 iteration count
 //   hash=<hex>        PBKDF2-HMAC-SHA256(code as UTF-8, salt, iterations), 32 bytes
 //
-// With none of the keys present the factory code applies; its digest is compiled in. A code
-// typed into the gate is derived the same way and compared in constant time. The code itself
-// is never stored, logged or shown. `kelvara --set-access-code` stores a new one.
+// Only a missing settings file, or a readable one without an [access] group, means the factory
+// code (its digest is compiled in). A file that exists but cannot be read or is not well formed
+// INI, or an [access] group that is incomplete or malformed, locks the gate: no code opens it
+// until a new one is set. A code typed into the gate is derived the same way and compared in
+// constant time. The code itself is never stored, logged or shown. `kelvara --set-access-code`
+// stores a new one.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QMessageAuthenticationCode>
 #include <QString>
 
 #include <optional>
-
-class QSettings;
 
 namespace kelvara {
 
@@ -60,15 +61,29 @@ inline constexpr int kAccessCodeSaltBytes = 16;
 
 // The factory code's record.
 AccessCodeRecord FactoryAccessCode();
-// The record in `settings`: the factory one when no key is set, nullopt when the keys are
-// incomplete or malformed (then no code opens the gate until a new one is set).
-std::optional<AccessCodeRecord> LoadAccessCode(QSettings& settings);
-// Stores `code` under a fresh random salt. False for an empty code.
-bool StoreAccessCode(QSettings& settings, const QString& code);
+
+struct AccessCodeSetting {
+  // nullopt: no code opens the gate.
+  std::optional<AccessCodeRecord> record;
+  // Why there is no record ("kelvara.conf: line 3 is neither a [group] nor key=value").
+  QString problem;
+};
+// The record in the settings text: the factory one when there is no [access] group.
+AccessCodeSetting ParseAccessCodeText(const QByteArray& text);
+// The record in the settings file at `path`: the factory one when the file does not exist.
+AccessCodeSetting ReadAccessCodeFile(const QString& path);
+
+// Stores `code` under a fresh random salt in the settings file at `path`, replacing its [access]
+// group and keeping the rest. The file is written whole under a temporary name in the same
+// folder and renamed into place; a `path` that exists but is not a regular file (a link, a
+// device, a folder) is refused. Returns nullopt on success, else why nothing was stored. An
+// empty code is refused.
+std::optional<QString> StoreAccessCode(const QString& path, const QString& code);
 // A record for `code` with the given salt and iteration count.
 AccessCodeRecord MakeAccessCodeRecord(const QString& code, const QByteArray& salt, int iterations);
 
-// The settings file the tool uses: organization "Kelvara", application "kelvara".
-QSettings* NewToolSettings();
+// The settings file the tool uses: organization "Kelvara", application "kelvara"
+// (~/.config/Kelvara/kelvara.conf).
+QString ToolSettingsPath();
 
 }  // namespace kelvara

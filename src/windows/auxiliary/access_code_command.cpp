@@ -1,6 +1,5 @@
 #include "windows/auxiliary/access_code_command.h"
 
-#include <QSettings>
 #include <QTextStream>
 
 #include <termios.h>
@@ -8,7 +7,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "windows/auxiliary/access_code.h"
@@ -42,7 +40,7 @@ std::optional<QString> ReadHidden(const QString& prompt) {
 
 }  // namespace
 
-int SetAccessCode(QSettings& settings, const std::function<std::optional<QString>(const QString&)>& ask,
+int SetAccessCode(const QString& path, const std::function<std::optional<QString>(const QString&)>& ask,
                   QTextStream& out) {
   std::optional<QString> first = ask(QStringLiteral("New access code: "));
   std::optional<QString> second = first ? ask(QStringLiteral("Type it again: ")) : std::nullopt;
@@ -53,10 +51,10 @@ int SetAccessCode(QSettings& settings, const std::function<std::optional<QString
     out << "An empty code is not allowed; nothing was changed.\n";
   } else if (*first != *second) {
     out << "The two codes differ; nothing was changed.\n";
-  } else if (!StoreAccessCode(settings, *first)) {
-    out << "The settings file " << settings.fileName() << " could not be written.\n";
+  } else if (const auto error = StoreAccessCode(path, *first)) {
+    out << *error << "; the access code was not changed.\n";
   } else {
-    out << "The new access code is stored (as a salted digest) in " << settings.fileName() << ".\n";
+    out << "The new access code is stored (as a salted digest) in " << path << ".\n";
     result = 0;
   }
   if (first) first->fill(QLatin1Char('\0'));
@@ -66,9 +64,8 @@ int SetAccessCode(QSettings& settings, const std::function<std::optional<QString
 }
 
 int RunSetAccessCodeCommand() {
-  std::unique_ptr<QSettings> settings(NewToolSettings());
   QTextStream out(stdout);
-  return SetAccessCode(*settings, ReadHidden, out);
+  return SetAccessCode(ToolSettingsPath(), ReadHidden, out);
 }
 
 }  // namespace kelvara

@@ -7,16 +7,15 @@
 #include <functional>
 #include <optional>
 
-class QSettings;
 class QTextStream;
 
 namespace kelvara {
 
 inline constexpr char kSetAccessCodeOption[] = "--set-access-code";
 
-// `ask` shows a prompt and returns the line typed (nullopt at the end of input). Returns the
-// process exit code: 0 stored, 1 not stored.
-int SetAccessCode(QSettings& settings, const std::function<std::optional<QString>(const QString&)>& ask,
+// Stores the code in the settings file at `path`. `ask` shows a prompt and returns the line
+// typed (nullopt at the end of input). Returns the process exit code: 0 stored, 1 not stored.
+int SetAccessCode(const QString& path, const std::function<std::optional<QString>(const QString&)>& ask,
                   QTextStream& out);
 
 // The command on the process's terminal and the tool's own settings file.

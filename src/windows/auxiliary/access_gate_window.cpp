@@ -5,9 +5,6 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
-
-#include <memory>
 
 #include "app/app_context.h"
 #include "app/text_fit.h"
@@ -52,12 +49,11 @@ QCoro::Task<bool> AccessGateWindow::Matches(QString code) {
   QPointer<AccessGateWindow> self(this);
   QByteArray bytes = code.toUtf8();
   code.fill(QLatin1Char('\0'));
-  std::unique_ptr<QSettings> settings(NewToolSettings());
-  const std::optional<AccessCodeRecord> record = LoadAccessCode(*settings);
-  settings.reset();
+  const AccessCodeSetting setting = ReadAccessCodeFile(ToolSettingsPath());
+  const std::optional<AccessCodeRecord>& record = setting.record;
   if (!record) {
     qWarning("kelvara: the access code settings are incomplete or malformed; no code is accepted "
-             "until one is set with --set-access-code");
+             "until one is set with --set-access-code (%s)", qUtf8Printable(setting.problem));
     bytes.fill('\0');
     co_return false;
   }

@@ -2,13 +2,16 @@
 // that sets a site's own code.
 #include "windows/auxiliary/access_code.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "windows/auxiliary/access_code_command.h"
 
@@ -72,42 +75,67 @@ TEST(AccessCode, TheFactoryRecordIsTheFactoryCodeExactly) {
 
 class AccessCodeSettings : public ::testing::Test {
  protected:
-  QSettings Settings() const { return QSettings(dir.filePath("kelvara.conf"), QSettings::IniFormat); }
+  QString Path() const { return dir.filePath("kelvara.conf"); }
+  void Write(const QByteArray& text) const {
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+  QByteArray Text() const {
+    QFile file(Path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
   QTemporaryDir dir;
 };
 
-TEST_F(AccessCodeSettings, NoKeysMeansTheFactoryCode) {
-  QSettings s = Settings();
-  const auto record = LoadAccessCode(s);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->hash, FactoryAccessCode().hash);
+TEST_F(AccessCodeSettings, NoFileOrNoAccessGroupMeansTheFactoryCode) {
+  for (const char* text : {static_cast<const char*>(nullptr), "[General]\nlanguage=en\n", "; comment\nkey=1\n"}) {
+    if (text) Write(text);
+    const AccessCodeSetting setting = ReadAccessCodeFile(Path());
+    ASSERT_TRUE(setting.record) << (text ? text : "no file") << setting.problem.toStdString();
+    EXPECT_EQ(setting.record->hash, FactoryAccessCode().hash);
+  }
 }
 
 TEST_F(AccessCodeSettings, AStoredCodeReplacesTheFactoryOneAndIsNeverWrittenInTheClear) {
-  {
-    QSettings s = Settings();
-    ASSERT_TRUE(StoreAccessCode(s, QStringLiteral("site-4711")));
-  }
-  QSettings s = Settings();
-  const auto record = LoadAccessCode(s);
+  ASSERT_EQ(StoreAccessCode(Path(), QStringLiteral("site-4711")), std::nullopt);
+  const auto record = ReadAccessCodeFile(Path()).record;
   ASSERT_TRUE(record);
   EXPECT_TRUE(Accepts(*record, QStringLiteral("site-4711")));
   EXPECT_FALSE(Accepts(*record, kFactoryCode));
   EXPECT_EQ(record->iterations, kAccessCodeIterations);
 
-  QFile file(dir.filePath("kelvara.conf"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray text = file.readAll();
+  const QByteArray text = Text();
   EXPECT_FALSE(text.contains("site-4711"));
   EXPECT_TRUE(text.contains("[access]"));
+  // QSettings reads what was written.
+  QSettings qt(Path(), QSettings::IniFormat);
+  EXPECT_EQ(qt.value("access/hash").toString(), QString::fromLatin1(record->hash.toHex()));
+  EXPECT_EQ(qt.value("access/iterations").toInt(), kAccessCodeIterations);
 
   // A fresh salt every time: the same code never gives the same digest twice.
-  ASSERT_TRUE(StoreAccessCode(s, QStringLiteral("site-4711")));
-  const auto again = LoadAccessCode(s);
+  ASSERT_EQ(StoreAccessCode(Path(), QStringLiteral("site-4711")), std::nullopt);
+  const auto again = ReadAccessCodeFile(Path()).record;
   ASSERT_TRUE(again);
   EXPECT_NE(again->salt, record->salt);
   EXPECT_NE(again->hash, record->hash);
-  EXPECT_FALSE(StoreAccessCode(s, QString())) << "an empty code is refused";
+  EXPECT_EQ(Text().count("[access]"), 1);
+  EXPECT_TRUE(StoreAccessCode(Path(), QString()).has_value()) << "an empty code is refused";
+}
+
+TEST_F(AccessCodeSettings, StoringKeepsTheOtherSettingsAndReplacesADamagedFile) {
+  Write("[General]\nlanguage=en\n\n[access]\nhash=00\nsalt=11\niterations=1\n\n[window]\nx=10\n");
+  ASSERT_EQ(StoreAccessCode(Path(), QStringLiteral("abc")), std::nullopt);
+  QSettings qt(Path(), QSettings::IniFormat);
+  EXPECT_EQ(qt.value("language").toString(), "en");
+  EXPECT_EQ(qt.value("window/x").toInt(), 10);
+  EXPECT_TRUE(Accepts(*ReadAccessCodeFile(Path()).record, QStringLiteral("abc")));
+
+  // The way out of a locked gate: a damaged file is replaced by a good one.
+  Write(QByteArray("\x00\x01junk[acc", 9));
+  ASSERT_FALSE(ReadAccessCodeFile(Path()).record);
+  ASSERT_EQ(StoreAccessCode(Path(), QStringLiteral("abc")), std::nullopt);
+  EXPECT_TRUE(Accepts(*ReadAccessCodeFile(Path()).record, QStringLiteral("abc")));
 }
 
 TEST_F(AccessCodeSettings, IncompleteOrMalformedKeysAcceptNoCode) {
@@ -118,6 +146,7 @@ TEST_F(AccessCodeSettings, IncompleteOrMalformedKeysAcceptNoCode) {
     QString salt, iterations, hash;
   };
   const Case cases[] = {
+      {"no keys", "", "", ""},
       {"no hash", goodSalt, "100000", ""},
       {"no salt", "", "100000", goodHash},
       {"hash not hex", goodSalt, "100000", goodHash.left(62) + "zz"},
@@ -129,23 +158,107 @@ TEST_F(AccessCodeSettings, IncompleteOrMalformedKeysAcceptNoCode) {
       {"count not a number", goodSalt, "many", goodHash},
   };
   for (const Case& c : cases) {
-    QSettings s = Settings();
-    s.clear();
-    if (!c.salt.isEmpty()) s.setValue("access/salt", c.salt);
-    if (!c.iterations.isEmpty()) s.setValue("access/iterations", c.iterations);
-    if (!c.hash.isEmpty()) s.setValue("access/hash", c.hash);
-    EXPECT_FALSE(LoadAccessCode(s).has_value()) << c.name;
+    QString text = "[access]\n";
+    if (!c.salt.isEmpty()) text += "salt=" + c.salt + "\n";
+    if (!c.iterations.isEmpty()) text += "iterations=" + c.iterations + "\n";
+    if (!c.hash.isEmpty()) text += "hash=" + c.hash + "\n";
+    Write(text.toUtf8());
+    const AccessCodeSetting setting = ReadAccessCodeFile(Path());
+    EXPECT_FALSE(setting.record.has_value()) << c.name;
+    EXPECT_TRUE(setting.problem.contains("[access]")) << c.name;
   }
+  // The good keys, once as a control and once with a key given twice.
+  const QByteArray good = "[access]\nsalt=" + goodSalt.toLatin1() + "\niterations=100000\nhash=" + goodHash.toLatin1() + "\n";
+  Write(good);
+  EXPECT_TRUE(ReadAccessCodeFile(Path()).record.has_value());
+  Write(good + "hash=" + goodHash.toLatin1() + "\n");
+  EXPECT_FALSE(ReadAccessCodeFile(Path()).record.has_value()) << "a key given twice";
+}
+
+// A settings file that exists but cannot be read, or is not INI, must not fall back to the
+// factory code: that would let a damaged or emptied file open the gate.
+TEST_F(AccessCodeSettings, AFileThatCannotBeReadOrParsedLocksTheGate) {
+  struct Case {
+    const char* name;
+    QByteArray text;
+  };
+  const Case texts[] = {
+      {"empty", ""},
+      {"blank lines", "\n \n\t\n"},
+      {"not INI", "hello world\n"},
+      {"cut off in a header", "[General]\nx=1\n[acc"},
+      {"NUL bytes", QByteArray("[access]\nsalt=\0\0\0\n", 18)},
+      {"not UTF-8", "[access]\nsalt=\xff\xfe\n"},
+      {"key without a name", "[access]\n=123\n"},
+  };
+  for (const Case& c : texts) {
+    Write(c.text);
+    const AccessCodeSetting setting = ReadAccessCodeFile(Path());
+    EXPECT_FALSE(setting.record.has_value()) << c.name;
+    EXPECT_TRUE(setting.problem.startsWith(Path())) << c.name << ": " << setting.problem.toStdString();
+  }
+
+  QFile::remove(Path());
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kelvara.conf"));
+  EXPECT_FALSE(ReadAccessCodeFile(Path()).record.has_value()) << "a folder";
+  ASSERT_TRUE(QDir(dir.path()).rmdir("kelvara.conf"));
+
+  ASSERT_TRUE(QFile::link(dir.filePath("gone.conf"), Path()));
+  const AccessCodeSetting dangling = ReadAccessCodeFile(Path());
+  EXPECT_FALSE(dangling.record.has_value()) << "a link to nothing";
+  EXPECT_TRUE(dangling.problem.contains("link to nothing")) << dangling.problem.toStdString();
+  QFile::remove(Path());
+
+  ASSERT_EQ(mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
+  EXPECT_FALSE(ReadAccessCodeFile(Path()).record.has_value()) << "a FIFO (read without blocking)";
+  QFile::remove(Path());
+
+  if (geteuid() != 0) {  // root reads every file
+    Write("[General]\nx=1\n");
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::WriteOwner));
+    EXPECT_FALSE(ReadAccessCodeFile(Path()).record.has_value()) << "unreadable";
+  }
+}
+
+TEST_F(AccessCodeSettings, StoringRefusesATargetThatIsNotARegularFile) {
+  // A link (to a file here; to a device node it once replaced the node with a file), a FIFO
+  // and a folder are left exactly as they are.
+  const QString target = dir.filePath("elsewhere.conf");
+  {
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nx=1\n");
+  }
+  ASSERT_TRUE(QFile::link(target, Path()));
+  auto error = StoreAccessCode(Path(), QStringLiteral("abc"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->contains("not a regular file")) << error->toStdString();
+  EXPECT_TRUE(QFileInfo(Path()).isSymLink());
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "[General]\nx=1\n");
+  QFile::remove(Path());
+
+  ASSERT_EQ(mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
+  EXPECT_TRUE(StoreAccessCode(Path(), QStringLiteral("abc")).has_value());
+  struct stat st {};
+  ASSERT_EQ(lstat(QFile::encodeName(Path()).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  QFile::remove(Path());
+
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kelvara.conf"));
+  EXPECT_TRUE(StoreAccessCode(Path(), QStringLiteral("abc")).has_value());
+  EXPECT_TRUE(QFileInfo(Path()).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
 }
 
 class SetAccessCodeCommand : public AccessCodeSettings {
  protected:
   // Answers the prompts in turn; after the last answer the input ends.
   int Run(QStringList answers) {
-    QSettings s = Settings();
     QTextStream out(&output);
     return SetAccessCode(
-        s,
+        Path(),
         [&](const QString& prompt) -> std::optional<QString> {
           prompts << prompt;
           if (answers.isEmpty()) return std::nullopt;
@@ -154,8 +267,7 @@ class SetAccessCodeCommand : public AccessCodeSettings {
         out);
   }
   bool StoredCodeIs(const QString& code) {
-    QSettings s = Settings();
-    const auto record = LoadAccessCode(s);
+    const auto record = ReadAccessCodeFile(Path()).record;
     return record && Accepts(*record, code);
   }
   QString output;
@@ -166,7 +278,7 @@ TEST_F(SetAccessCodeCommand, StoresACodeTypedTwice) {
   EXPECT_EQ(Run({QStringLiteral("new code 1"), QStringLiteral("new code 1")}), 0);
   EXPECT_EQ(prompts.size(), 2);
   EXPECT_TRUE(StoredCodeIs(QStringLiteral("new code 1")));
-  EXPECT_TRUE(output.contains(dir.filePath("kelvara.conf")));
+  EXPECT_TRUE(output.contains(Path()));
   EXPECT_FALSE(output.contains(QStringLiteral("new code 1"))) << "the code is never shown";
 }
 
@@ -183,6 +295,13 @@ TEST_F(SetAccessCodeCommand, ChangesNothingOnAMismatchAnEmptyCodeOrTheEndOfInput
     EXPECT_FALSE(output.isEmpty());
     EXPECT_TRUE(StoredCodeIs(kFactoryCode)) << output.toStdString();
   }
+}
+
+TEST_F(SetAccessCodeCommand, AFailedWriteIsReportedWithANonZeroExit) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kelvara.conf"));
+  EXPECT_EQ(Run({QStringLiteral("abc123"), QStringLiteral("abc123")}), 1);
+  EXPECT_TRUE(output.contains("not a regular file")) << output.toStdString();
+  EXPECT_FALSE(output.contains("stored")) << output.toStdString();
 }
 
 }  // namespace

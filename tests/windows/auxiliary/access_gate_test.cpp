@@ -3,6 +3,9 @@
 #include "windows/auxiliary/access_gate_window.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -122,6 +125,7 @@ TEST_F(AccessGateTest, AWrongCodeIsRefusedAndTheBoxEmptied) {
   recorder->shown.clear();
   Enter(kFactoryCode);
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull() && CurrentWindow() && !CurrentWindow()->running(); }));
 }
 
 TEST_F(AccessGateTest, TheOkButtonChecksAsEnterDoes) {
@@ -161,25 +165,29 @@ TEST_F(AccessGateTest, TheRightCodeWhileTheCurrentTuningWindowIsOpenLeavesTheGat
 }
 
 TEST_F(AccessGateTest, ASitesOwnCodeReplacesTheFactoryCode) {
-  {
-    std::unique_ptr<QSettings> settings(NewToolSettings());
-    ASSERT_TRUE(StoreAccessCode(*settings, QStringLiteral("31415926")));
-  }
+  ASSERT_EQ(StoreAccessCode(ToolSettingsPath(), QStringLiteral("31415926")), std::nullopt);
   ASSERT_NE(OpenGate(), nullptr);
   Enter(kFactoryCode);
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误！")});
   Enter(QStringLiteral("31415926"));
   EXPECT_EQ(Messages().last(), QStringLiteral("密码正确！"));
+  ASSERT_TRUE(test::WaitFor([&] { return gate.isNull() && CurrentWindow() && !CurrentWindow()->running(); }));
 }
 
-TEST_F(AccessGateTest, MalformedSettingsOpenTheGateToNoCode) {
-  {
-    std::unique_ptr<QSettings> settings(NewToolSettings());
-    settings->setValue("access/hash", "not hex");
+TEST_F(AccessGateTest, MalformedOrDamagedSettingsOpenTheGateToNoCode) {
+  for (const QByteArray& text : {QByteArray("[access]\nhash=not hex\n"), QByteArray()}) {
+    recorder->shown.clear();
+    QDir().mkpath(QFileInfo(ToolSettingsPath()).absolutePath());
+    QFile file(ToolSettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    ASSERT_NE(OpenGate(), nullptr);
+    Enter(kFactoryCode);
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误！")}) << text.constData();
+    gate->parentWidget()->close();
+    ASSERT_TRUE(test::WaitFor([&] { return gate.isNull(); }));
   }
-  ASSERT_NE(OpenGate(), nullptr);
-  Enter(kFactoryCode);
-  EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误！")});
 }
 
 TEST_F(AccessGateTest, WithThePortClosedTheCommandAsksForItFirst) {

@@ -186,6 +186,9 @@ TEST_F(ErrorCheckWindowTest, PassesNeverOverlap) {
   for (std::size_t i = 0; i < watch->changes.size(); ++i) {
     EXPECT_EQ(watch->changes[i].shown, i % 2 == 1) << "two lamps dark at once at " << i;
   }
+  // The pass in progress ends before the window goes: nothing is left suspended.
+  Timer()->stop();
+  EXPECT_TRUE(test::WaitFor([&] { return !IsTrue(window->BlinkBusy()); }));
 }
 
 TEST_F(ErrorCheckWindowTest, CloseRules) {

@@ -114,6 +114,12 @@ class MonitorWindowTest : public ::testing::Test, protected test::FakeMainWindow
     OpenLink();
     drive = std::make_unique<ScriptedDrive>(*port, *clock);
   }
+  // A refresh the timer started at the end of a test ends before the window goes, so that no
+  // sequence is left suspended (a leak that the sanitizer build reports).
+  void TearDown() override {
+    if (window && Timer()) Timer()->stop();
+    if (window) WaitIdle();
+  }
 
   // Chooses "Digital_monitor" and, unless told not to, waits until the opening has ended.
   void Open(bool wait = true) {
