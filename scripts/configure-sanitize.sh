@@ -8,10 +8,11 @@ build="${KELVARA_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 "$root/scripts/install-deps.sh" clang libclang-rt-dev >&2
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-# -O1: the usual trade for sanitizers, quicker to build and still readable in a report;
-# assertions stay on.
+# Unoptimised by default: it builds in less than half the time, which CI needs more than the
+# speed of the runs (KELVARA_SANITIZE_OPT=-O1 for long fuzz runs). Assertions stay on.
+opt="${KELVARA_SANITIZE_OPT:--O0}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g" \
   -DKELVARA_SANITIZE=ON -DKELVARA_BUILD_FUZZ=ON -DKELVARA_BUILD_BENCH=OFF -DKELVARA_BUILD_E2E_TESTS=OFF \
   "${launcher[@]}" >&2
 echo "$build"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-serialport-dev qcoro-qt6-dev
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei

@@ -44,6 +44,12 @@ EmulatorProcess::~EmulatorProcess() {
   }
 }
 
+void EmulatorProcess::Kill() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.kill();
+  process_.waitForFinished(5000);
+}
+
 QStringList EmulatorProcess::LogLines(const QString& kind) const {
   QStringList out;
   QFile file(logPath());

@@ -16,6 +16,9 @@ class EmulatorProcess {
   ~EmulatorProcess();
 
   bool started() const { return !slavePath_.isEmpty(); }
+  // Ends the emulator at once, as a pulled adapter ends the line: no goodbye, its COMn link left
+  // behind.
+  void Kill();
   QString slavePath() const { return slavePath_; }
   QString error() const { return error_; }
   QString logPath() const { return dir_.filePath(QStringLiteral("requests.log")); }
