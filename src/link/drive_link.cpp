@@ -51,6 +51,7 @@ DriveLink::DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, Q
 DriveLink::~DriveLink() = default;
 
 void DriveLink::ReleaseLease() {
+  attemptOpen_ = false;  // a holder that left before its reply leaves no exchange open
   if (waiters_.empty()) {
     busy_ = false;
     return;
@@ -70,6 +71,7 @@ void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
   earlyReplies_ = 0;
   owed_.clear();
   silentWaits_ = 0;
+  lastAttemptFailed_ = false;
   health_ = LinkHealth{};
   NoteHealth();
 }
@@ -89,6 +91,22 @@ QCoro::Task<> DriveLink::WaitMs(int ms) {
   // "More than ms": one nanosecond past, the clock's resolution. The clock never wakes early.
   const qint64 deadline = clock_.NowNs() + static_cast<qint64>(ms) * kNsPerMs + 1;
   while (clock_.NowNs() < deadline) co_await clock_.SleepUntilNs(deadline);
+}
+
+void DriveLink::BeginAttempt() {
+  // Judged from the lease, not from timing: a request without the lease, or while another
+  // exchange still waits for its reply, is two sequences crossing on the line.
+  if (!busy_) ++turns_.unleased;
+  if (attemptOpen_) ++turns_.overlaps;
+  attemptOpen_ = true;
+}
+
+void DriveLink::NoteSent(const std::array<std::uint8_t, 8>& request) {
+  const bool retry = lastAttemptFailed_ && request == lastRequest_;
+  if (retry) ++turns_.retries;
+  if (recordSends_) turns_.sent.push_back({request, retry});
+  lastRequest_ = request;
+  lastAttemptFailed_ = false;
 }
 
 void DriveLink::NoteHealth() {
@@ -169,6 +187,7 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
   state_.ErrCount = 0;
   const auto request = BuildRequest(device, code, address, value);
   if (port_.IsOpen()) {
+    if (request) BeginAttempt();
     if (request) co_await DrainEarlierReplies(request->bytes);
     // Late or surplus bytes of an earlier exchange are discarded here.
     port_.ClearOutput();
@@ -181,6 +200,7 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
   state_.ExpectedLen = request->expectedLen;
   state_.CrcResult = request->crc;
   const auto& bytes = request->bytes;
+  if (port_.IsOpen()) NoteSent(bytes);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     // Nothing can answer a request before its last byte is on the line: whatever is waiting
     // now belongs to an earlier one.
@@ -213,6 +233,14 @@ void DriveLink::Learn(qint64 latenessNs) {
 }
 
 QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
+  // However it ends, the attempt is over and its outcome known.
+  struct AttemptEnd {
+    DriveLink* link;
+    ~AttemptEnd() {
+      link->attemptOpen_ = false;
+      link->lastAttemptFailed_ = link->state_.ErrCount != 0;
+    }
+  } attemptEnd{this};
   if (refused_) {
     state_.ErrCount = kTimedOut;
     co_return;

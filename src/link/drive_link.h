@@ -56,6 +56,20 @@ struct LinkHealth {
   quint64 retries() const { return late + timeouts + rejected; }
 };
 
+// How the link took turns, for tests that must tell a legal retry from two sequences crossing
+// on the line without judging by timing.
+struct LinkTurns {
+  quint64 unleased = 0;  // requests sent while no sequence held the link
+  quint64 overlaps = 0;  // requests begun while another exchange had not yet taken its reply
+  quint64 retries = 0;   // the same request again, straight after its attempt failed
+  // Every request sent, in order, and whether it was such a retry (kept only when recording).
+  struct Sent {
+    std::array<std::uint8_t, 8> request{};
+    bool retry = false;
+  };
+  std::vector<Sent> sent;
+};
+
 // Which line the link talks over, for showing it.
 struct LineInfo {
   QString portName;  // "COM1"
@@ -120,6 +134,9 @@ class DriveLink : public QObject {
   void UseLiteralWaits(bool literal) { literal_ = literal; }
 
   const LinkHealth& health() const { return health_; }
+  const LinkTurns& turns() const { return turns_; }
+  // Keep every request sent in turns().sent (tests; a long session would only grow it).
+  void RecordSends(bool record) { recordSends_ = record; }
 
   struct AcquireAwaiter {
     DriveLink* link;
@@ -166,6 +183,8 @@ class DriveLink : public QObject {
   void Learn(qint64 latenessNs);
   int learnedLatency() const;
   void NoteHealth();
+  void BeginAttempt();
+  void NoteSent(const std::array<std::uint8_t, 8>& request);
 
   SerialPortIo& port_;
   LinkClock& clock_;
@@ -180,6 +199,11 @@ class DriveLink : public QObject {
   std::deque<Owed> owed_;
   int silentWaits_ = 0;  // waits for owed replies in a row that found nothing at all
   LinkHealth health_;
+  LinkTurns turns_;
+  bool recordSends_ = false;
+  bool attemptOpen_ = false;     // a request is out and its ReceiveFrame has not ended
+  bool lastAttemptFailed_ = false;
+  std::array<std::uint8_t, 8> lastRequest_{};
   LineInfo line_;
   bool refused_ = false;  // the last request could not be built: nothing was sent
   bool busy_ = false;

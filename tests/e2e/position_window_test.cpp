@@ -81,7 +81,7 @@ TEST_F(PositionWindowE2E, OpeningReadsTheParametersInOrderThenStopsTheMove) {
   using R = test::EmulatorProcess::Request;
   const std::vector<R> expected = {{3, 6, 1},  {3, 7, 1},  {3, 8, 1},  {3, 13, 1}, {3, 14, 1},
                                    {3, 15, 1}, {3, 18, 1}, {3, 19, 1}, {6, 9, 0}};
-  EXPECT_EQ(emulator->Requests(), expected);
+  EXPECT_EQ(Exchanges(), expected);
   for (int box : {0, 1, 2, 5, 6, 7, 8}) EXPECT_FALSE(Box(box)->text().isEmpty()) << box;
   EXPECT_EQ(Box(8)->text().toFloat(), tool->window->state().trace.EncoderLines);
   EXPECT_EQ(tool->window->context().lamp.current(), LinkLamp::kIdleFile);
@@ -121,7 +121,7 @@ TEST_F(PositionWindowE2E, EnterClampsAndWrites) {
 TEST_F(PositionWindowE2E, StartWritesTheProfileCapturesAndDraws) {
   Open();
   ChooseTraceTime(0);  // 100 ms: one trace lasts 100 ms
-  const auto opening = emulator->Requests().size();
+  const auto opening = Exchanges().size();
   Press(1);
   EXPECT_EQ(Button(0)->text(), "Stop?");
   EXPECT_EQ(Button(2)->text(), "Stop?");
@@ -129,7 +129,7 @@ TEST_F(PositionWindowE2E, StartWritesTheProfileCapturesAndDraws) {
   ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000))
       << Messages().join('|').toStdString();
 
-  auto requests = emulator->Requests();
+  auto requests = Exchanges();
   requests.erase(requests.begin(), requests.begin() + static_cast<long>(opening));
   const Writes expectedWrites = {{22, 3333}, {21, 10}, {23, 0}, {24, 40000}, {27, 100},
                                  {25, 32767}, {26, 1},  {17, 145}, {20, 200}, {9, 2}};
@@ -158,7 +158,7 @@ TEST_F(PositionWindowE2E, StartWritesTheProfileCapturesAndDraws) {
   // A tick catches a new trace: another arm, status poll and read.
   const auto reads = [&] {
     int n = 0;
-    for (const auto& r : emulator->Requests()) n += (r.code == 3 && r.reg == 20);
+    for (const auto& r : Exchanges()) n += (r.code == 3 && r.reg == 20);
     return n;
   };
   ASSERT_EQ(reads(), 1);
@@ -186,7 +186,7 @@ TEST_F(PositionWindowE2E, StopDuringTheStartSequenceTakesEffectAtOnce) {
   test::Serve(300);
   int stops = 0;
   bool started = false;
-  for (auto w : emulator->Writes()) {
+  for (auto w : ExchangedWrites()) {
     stops += w == std::pair{9, 0};
     started |= w == std::pair{9, 2};
   }
@@ -203,7 +203,7 @@ TEST_F(PositionWindowE2E, StopDuringATickTakesEffectAndTheTickFinishes) {
   ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && DataSource()->isActive(); }, 20000));
   const auto arms = [&] {
     int n = 0;
-    for (auto w : emulator->Writes()) n += w == std::pair{20, 200};
+    for (auto w : ExchangedWrites()) n += w == std::pair{20, 200};
     return n;
   };
   ASSERT_TRUE(test::WaitFor([&] { return arms() == 2; }, 15000)) << "the first tick arms";
@@ -214,7 +214,7 @@ TEST_F(PositionWindowE2E, StopDuringATickTakesEffectAndTheTickFinishes) {
   ASSERT_TRUE(WaitForWrite(9, 0));
   ASSERT_TRUE(test::WaitFor([&] { return CommIdle() && Button(1)->isEnabled(); }, 10000));
   int traceReads = 0;
-  for (const auto& r : emulator->Requests()) traceReads += r.code == 3 && r.reg == 20;
+  for (const auto& r : Exchanges()) traceReads += r.code == 3 && r.reg == 20;
   EXPECT_EQ(traceReads, 2) << "the tick completed its capture";
   EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
 }
@@ -239,7 +239,7 @@ TEST_F(PositionWindowE2E, InvalidEntryHoldsUntilStop) {
   Press(0);
   EXPECT_EQ(Button(0)->text(), "Start?");
   ASSERT_TRUE(test::WaitFor([&] { return CommIdle(); }, 5000));
-  EXPECT_EQ(emulator->Writes().back(), (std::pair{9, 0}));
+  EXPECT_EQ(ExchangedWrites().back(), (std::pair{9, 0}));
   EXPECT_TRUE(sub->close());
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
   EXPECT_FALSE(IsTrue(tool->window->state().WinOpen[kSlotPositionTuning]));
@@ -270,7 +270,7 @@ TEST_F(PositionWindowE2E, CaptureThatNeverCompletes) {
   ASSERT_TRUE(test::WaitFor([&] { return !Messages().isEmpty(); }, 20000));
   EXPECT_EQ(Messages(), QStringList{"Receive figure data failed!"});
   int polls = 0;
-  for (const auto& r : emulator->Requests()) polls += r.code == 3 && r.reg == 28;
+  for (const auto& r : Exchanges()) polls += r.code == 3 && r.reg == 28;
   EXPECT_EQ(polls, 17);
   EXPECT_FALSE(window->isEnabled());
   EXPECT_TRUE(CommIdle());

@@ -5,6 +5,7 @@
 
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "e2e/wire_check.h"
 #include "support/event_wait.h"
 
 namespace kelvara {
@@ -13,8 +14,9 @@ namespace {
 struct SaveCase {
   const char* name;
   QStringList emulatorArgs;
-  int requests;
+  int requests;  // on an idle machine; the ones beyond the first are the faults' retries
   QStringList messages;  // every message shown, in order
+  bool saved = true;
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
@@ -37,9 +39,19 @@ TEST_P(SaveToDriveE2E, RequestsOnTheLineAndMessages) {
                                                                  : QString::fromUtf8("Com Error！"));
 
   const QStringList requests = emulator.LogLines("REQ");
-  EXPECT_EQ(requests.size(), c.requests);
   for (const QString& r : requests) EXPECT_EQ(r, "01 06 00 0C 00 01 88 09");
-  EXPECT_TRUE(emulator.LogLines("WARN").isEmpty()) << emulator.LogLines("WARN").join('\n').toStdString();
+  const LinkTurns& turns = tool.window->context().link.turns();
+  if (c.saved) {
+    // The faults cost their retries; a busy machine may add legal ones, never another save.
+    EXPECT_GE(requests.size(), c.requests);
+    EXPECT_EQ(test::DropRetries(emulator.Requests(), turns).size(), 1u);
+  } else {
+    EXPECT_EQ(requests.size(), c.requests);
+  }
+  test::ExpectNoCrossing(tool.window->context().link, emulator);
+  for (const QString& warning : emulator.LogLines("WARN")) {
+    EXPECT_TRUE(warning.contains("interleaved")) << warning.toStdString();
+  }
 }
 
 const QString kCrcFailed = QStringLiteral("CRC failed!");
@@ -49,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     Drive, SaveToDriveE2E,
     ::testing::Values(
         SaveCase{"AnswersAtOnce", {}, 1, {kSaved}},
-        SaveCase{"Silent", {"--silent"}, 12, {QString::fromUtf8("Com Error！")}},
+        SaveCase{"Silent", {"--silent"}, 12, {QString::fromUtf8("Com Error！")}, false},
         SaveCase{"AnswersOnlyTheThirdRequest", {"--drop-replies", "2"}, 3, {kSaved}},
         SaveCase{"CorruptedCrcTwice", {"--corrupt-crc", "2"}, 3, {kCrcFailed, kCrcFailed, kSaved}}),
     [](const auto& info) { return std::string(info.param.name); });

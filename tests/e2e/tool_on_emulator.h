@@ -12,6 +12,7 @@
 #include "app/shared_state.h"
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
+#include "e2e/wire_check.h"
 
 namespace kelvara::test {
 
@@ -29,10 +30,27 @@ class ToolOnEmulatorTest : public ::testing::Test {
   }
   // Whatever a test did, no request of the tool may have crossed another on the line.
   void TearDown() override {
-    if (!emulator) return;
-    for (const QString& warning : emulator->LogLines(QStringLiteral("WARN"))) {
-      EXPECT_FALSE(warning.contains(QStringLiteral("interleaved"))) << warning.toStdString();
+    if (!emulator || !tool) return;
+    ExpectNoCrossing(tool->window->context().link, *emulator);
+  }
+  const LinkTurns& Turns() const { return tool->window->context().link.turns(); }
+  // The requests on the line with the link's retries left out: what the sequences asked for.
+  std::vector<EmulatorProcess::Request> Exchanges() const {
+    return DropRetries(emulator->Requests(), Turns());
+  }
+  std::vector<std::pair<int, int>> ExchangedWrites() const {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& r : Exchanges()) {
+      if (r.code == 6) out.emplace_back(r.reg, r.value);
     }
+    return out;
+  }
+  // No request crossed another; emulator warnings of any other kind are faults too.
+  void ExpectNoWarningsButRetries() const {
+    for (const QString& warning : emulator->LogLines(QStringLiteral("WARN"))) {
+      EXPECT_TRUE(warning.contains(QStringLiteral("interleaved"))) << warning.toStdString();
+    }
+    ExpectNoCrossing(tool->window->context().link, *emulator);
   }
   bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
   QStringList Messages() const { return tool->recorder->texts(); }

@@ -25,6 +25,8 @@ class ToolSession {
     env.notifier = std::move(notes);
     window = std::make_unique<MainWindow>(std::move(env));
     RegisterWindows(*window);
+    // Every request is recorded, so that tests tell the link's retries from the sequences' own.
+    window->context().link.RecordSends(true);
     window->show();
   }
 

@@ -225,6 +225,53 @@ TEST_F(LinkTest, SequencesTakeTheLinkInTurn) {
   EXPECT_EQ(static_cast<int>(port.requests[1][3]), 6);
   EXPECT_EQ(static_cast<int>(port.requests[2][3]), 7);
   EXPECT_FALSE(link.busy());
+  EXPECT_EQ(link.turns().overlaps, 0u);
+  EXPECT_EQ(link.turns().unleased, 0u);
+  EXPECT_EQ(link.turns().retries, 0u);
+}
+
+// The turn record tells a retry from a repeat and two sequences crossing from taking turns.
+QCoro::Task<> Guarded(DriveLink& link, int reg, int attempts) {
+  LinkLease lease = co_await link.Acquire();
+  for (int i = 0; i < attempts; ++i) {
+    if ((co_await link.SingleExchange(kFnWrite, static_cast<float>(reg), 1)).ok()) co_return;
+  }
+}
+
+QCoro::Task<> Unleased(DriveLink& link, int reg) {
+  co_await link.SingleExchange(kFnWrite, static_cast<float>(reg), 1);
+}
+
+QCoro::Task<> Crossing(DriveLink& link) {
+  auto a = Guarded(link, 6, 1);
+  auto b = Unleased(link, 7);  // starts while the first still waits for its reply
+  co_await a;
+  co_await b;
+}
+
+TEST_F(LinkTest, TurnRecordFlagsRetriesAndCrossings) {
+  link.RecordSends(true);
+  int dropped = 1;  // the first request goes unanswered: its attempt times out
+  port.onRequest = [&](const QByteArray& request) {
+    if (dropped-- > 0) return;
+    port.Deliver(request);
+  };
+  QCoro::waitFor(Guarded(link, 6, 3));   // a time-out, then the retry
+  QCoro::waitFor(Guarded(link, 6, 3));   // the same request again after a good one: no retry
+  const LinkTurns& t = link.turns();
+  ASSERT_EQ(t.sent.size(), 3u);
+  EXPECT_FALSE(t.sent[0].retry);
+  EXPECT_TRUE(t.sent[1].retry);
+  EXPECT_FALSE(t.sent[2].retry);
+  EXPECT_EQ(t.retries, 1u);
+  EXPECT_EQ(t.overlaps, 0u);
+  EXPECT_EQ(t.unleased, 0u);
+
+  QCoro::waitFor(Crossing(link));
+  EXPECT_EQ(link.turns().overlaps, 1u);
+  QCoro::waitFor(Unleased(link, 8));
+  EXPECT_EQ(link.turns().unleased, 1u);
+  EXPECT_EQ(link.turns().overlaps, 1u) << "alone on the line, it crossed nobody";
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ TEST_F(RegisterWatchE2E, ATickSendsExactlyFiveReadsOfTwoRegisters) {
   Open();
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Button()->text(), "Abort?");
-  ASSERT_TRUE(test::WaitFor([&] { return emulator->Requests().size() >= 5 && !watch->polling(); }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return Exchanges().size() >= 5 && !watch->polling(); }, 5000));
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Button()->text(), "Ok?");
-  EXPECT_EQ(emulator->Requests(),
+  EXPECT_EQ(Exchanges(),
             (std::vector<Request>{{3, 102, 2}, {3, 153, 2}, {3, 170, 2}, {3, 187, 2}, {3, 204, 2}}));
   for (const QString& text : Texts()) {
     bool number = false;
@@ -74,10 +74,10 @@ TEST_F(RegisterWatchE2E, ItsRequestsNeverCrossAToolWindowsExchanges) {
   test::Serve(200);  // the watch polls on a while longer
   QTest::mouseClick(Button(), Qt::LeftButton);
   ASSERT_TRUE(test::WaitFor([&] { return !watch->polling(); }, 5000));
-  EXPECT_TRUE(emulator->LogLines("WARN").isEmpty()) << emulator->LogLines("WARN").join('|').toStdString();
+  ExpectNoWarningsButRetries();
   EXPECT_EQ(emulator->LogLines("REQ").size(), emulator->LogLines("REP").size());
   int watchReads = 0, parameterReads = 0;
-  for (const Request& r : emulator->Requests()) {
+  for (const Request& r : Exchanges()) {
     watchReads += r.code == 3 && r.value == 2;
     parameterReads += r.code == 3 && r.value == 1;
   }

@@ -69,7 +69,7 @@ class CurrentWindowE2E : public test::ToolOnEmulatorTest {
     ASSERT_TRUE(test::WaitFor([&] { return !window->running(); }, 10000));
   }
   Writes WritesSince(std::size_t from) const {
-    const Writes all = emulator->Writes();
+    const Writes all = ExchangedWrites();
     return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
   }
 
@@ -80,7 +80,7 @@ TEST_F(CurrentWindowE2E, TheRightCodeOpensTheWindowWhichReadsTheGains) {
   Open();
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
   EXPECT_TRUE(test::WaitFor([&] { return Gate() == nullptr; }, 2000)) << "the gate has closed";
-  EXPECT_EQ(emulator->Requests(), (std::vector<Request>{{3, 0, 1}, {3, 1, 1}}));
+  EXPECT_EQ(Exchanges(), (std::vector<Request>{{3, 0, 1}, {3, 1, 1}}));
   EXPECT_EQ(Box(0)->text(), "2000");
   EXPECT_EQ(Box(1)->text(), "100");
   EXPECT_TRUE(IsTrue(tool->window->state().WinOpen[kSlotCurrentTuning]));
@@ -122,11 +122,11 @@ TEST_F(CurrentWindowE2E, ClampsOnStartAndOnEnter) {
       {"70000", "70000", "0.5", {{0, 65535}, {1, 65535}, {4, 12}, {2, 1}}},
   };
   for (const StartCase& c : starts) {
-    const std::size_t before = emulator->Writes().size();
+    const std::size_t before = ExchangedWrites().size();
     Fill(c.kp, c.ki, c.amps);
     Start();
     EXPECT_EQ(WritesSince(before), c.writes) << c.kp << " " << c.ki << " " << c.amps;
-    EXPECT_EQ(emulator->Requests().back(), (Request{3, 5, 200}));
+    EXPECT_EQ(Exchanges().back(), (Request{3, 5, 200}));
   }
   EXPECT_EQ(Box(2)->text(), "0.5");
   EXPECT_EQ(window->StepTop(), 1.5f);
@@ -143,13 +143,13 @@ TEST_F(CurrentWindowE2E, ClampsOnStartAndOnEnter) {
       {2, "7.5", "5", {}},
   };
   for (const EnterCase& c : enters) {
-    const std::size_t before = emulator->Writes().size();
+    const std::size_t before = ExchangedWrites().size();
     Enter(c.box, c.typed);
     EXPECT_EQ(Box(c.box)->text(), QString::fromLatin1(c.shown)) << c.box << " " << c.typed;
     EXPECT_EQ(WritesSince(before), c.writes) << c.box << " " << c.typed;
   }
   EXPECT_EQ(Messages().size(), 1) << Messages().join('|').toStdString();
-  EXPECT_TRUE(emulator->LogLines("WARN").isEmpty());
+  ExpectNoWarningsButRetries();
 }
 
 TEST_F(CurrentWindowE2E, TheResponseIsDrawnWithItsSizeAndZooms) {
@@ -205,7 +205,7 @@ TEST_F(CurrentWindowE2E, ClosingLeavesTheStepTestMode) {
   QPointer<QWidget> frame = window->parentWidget();
   frame->close();
   ASSERT_TRUE(test::WaitFor([&] { return frame.isNull(); }, 5000));
-  EXPECT_EQ(emulator->Writes().back(), (std::pair{2, 0}));
+  EXPECT_EQ(ExchangedWrites().back(), (std::pair{2, 0}));
   EXPECT_FALSE(IsTrue(tool->window->state().ToolWindowOpen));
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码正确！")});
 }

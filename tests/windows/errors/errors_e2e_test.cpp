@@ -54,7 +54,7 @@ class ErrorsE2E : public test::ToolOnEmulatorTest {
 
 TEST_F(ErrorsE2E, OverCurrentAndFollowingErrorShowRedInColumnZeroAndBlink) {
   Open({"--errors", "0x41"});
-  EXPECT_EQ(emulator->Requests(), std::vector<Request>{kReadHistory});
+  EXPECT_EQ(Exchanges(), std::vector<Request>{kReadHistory});
   EXPECT_EQ(RedLamps(), (std::set<int>{0, 6}));
   // The red lamps stand on the rows of their names.
   auto label = [&](int i) { return window->findChild<QLabel*>(QStringLiteral("Label1(%1)").arg(i)); };
@@ -105,12 +105,15 @@ TEST_F(ErrorsE2E, EraseButtonsWriteRegister16ThenReadTheHistory) {
     ASSERT_EQ(RedLamps(), (std::set<int>{0, 6, 22}));
     QTest::mouseClick(Button(c.button), Qt::LeftButton);
     ASSERT_TRUE(test::WaitFor([&] { return window->loads() == 1 + c.reads; }, 5000));
-    const QStringList lines = emulator->LogLines(QStringLiteral("REQ"));
+    const QStringList all = emulator->LogLines(QStringLiteral("REQ"));
+    const auto kept = test::DropRetries(std::vector<QString>(all.begin(), all.end()), Turns());
+    const QStringList lines(kept.begin(), kept.end());
     QStringList expected{hex({0x01, 0x03, 0x00, 0x10, 0x00, 0x0A}), c.write};
     for (int i = 0; i < c.reads; ++i) expected << expected.front();
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(RedLamps(), c.red);
     EXPECT_TRUE(Messages().isEmpty());
+    test::ExpectNoCrossing(tool->window->context().link, *emulator);
     tool.reset();
     emulator.reset();
   }

@@ -39,7 +39,7 @@ class MonitorE2E : public test::ToolOnEmulatorTest {
   QTimer* Timer() const { return window->findChild<QTimer*>(QStringLiteral("Timer1")); }
   QMdiSubWindow* Frame() const { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); }
   int Count(const Request& r) const {
-    const auto all = emulator->Requests();
+    const auto all = Exchanges();
     return static_cast<int>(std::count(all.begin(), all.end(), r));
   }
   // Waits until the emulator has seen the refresh's arm and its first status poll.
@@ -68,7 +68,7 @@ TEST_F(MonitorE2E, ARefreshDrawsANewTrace) {
   Open();
   EXPECT_EQ(Caption(), "pause");
   EXPECT_TRUE(Timer()->isActive());
-  const auto opening = emulator->Requests();
+  const auto opening = Exchanges();
   ASSERT_GE(opening.size(), 5u);
   EXPECT_EQ(opening[0], (Request{6, 26, 10}));
   EXPECT_EQ(opening[1], (Request{6, 17, 145}));
@@ -84,7 +84,7 @@ TEST_F(MonitorE2E, ARefreshDrawsANewTrace) {
 
   ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2 && Idle(); }, 10000))
       << Messages().join('|').toStdString();
-  auto requests = emulator->Requests();
+  auto requests = Exchanges();
   requests.erase(requests.begin(), requests.begin() + static_cast<long>(opening.size()));
   ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(requests.front(), kArm) << "period and mask are not written again";
@@ -97,7 +97,7 @@ TEST_F(MonitorE2E, ARefreshDrawsANewTrace) {
   EXPECT_TRUE(Timer()->isActive());
   EXPECT_EQ(tool->window->context().lamp.current(), LinkLamp::kIdleFile);
   EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
-  EXPECT_TRUE(emulator->LogLines("WARN").isEmpty());
+  ExpectNoWarningsButRetries();
 }
 
 TEST_F(MonitorE2E, PauseFromTheMenuWhileARefreshPollsKeepsThePreviousCurves) {
@@ -152,7 +152,7 @@ TEST_F(MonitorE2E, ACaptureThatNeverCompletesFailsAfterSevenNotCompleteReplies) 
   ASSERT_TRUE(test::WaitFor([&] { return Idle(); }, 2000));
   EXPECT_EQ(Count(kPoll), 7);
   EXPECT_EQ(Count(kRead), 0);
-  EXPECT_EQ(emulator->Requests().front(), (Request{6, 26, 1}));
+  EXPECT_EQ(Exchanges().front(), (Request{6, 26, 1}));
   EXPECT_FALSE(window->isEnabled());
   EXPECT_FALSE(Timer()->isActive());
   EXPECT_TRUE(CommIdle());
