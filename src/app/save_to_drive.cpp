@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "link/drive_link.h"
 #include "link/frame.h"
+#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "link/serial_port_io.h"
@@ -10,8 +11,8 @@
 namespace kelvara {
 
 namespace {
-constexpr int kAttempts = 12;
-constexpr int kStoreWaitMs = 120;  // the drive answers after storing
+// The drive answers only after storing its parameters: 120 ms more before the first poll.
+constexpr ExchangePolicy kSave{12, ExchangePolicy::Wait::Turnaround, 120, true};
 }  // namespace
 
 QCoro::Task<> SaveToDrive(AppContext& ctx) {
@@ -19,22 +20,10 @@ QCoro::Task<> SaveToDrive(AppContext& ctx) {
     co_await ctx.notifier.Show({text::kConfigureComFirst, text::kComErrorTitle});
     co_return;
   }
-  DriveLink& link = ctx.link;
-  bool saved = false;
-  {
-    LinkLease lease = co_await link.Acquire();
-    for (int attempt = 0; attempt < kAttempts && !saved; ++attempt) {
-      co_await link.SendFrame(kDeviceAddress, kFnWrite, reg::kSaveParameters,
-                              reg::kSaveParametersValue);
-      co_await link.WaitMs(link.TurnaroundWait());
-      co_await link.WaitMs(kStoreWaitMs);
-      co_await link.ReceiveFrame(kDeviceAddress, kFnWrite);
-      if (link.state().ErrCount == 0) {
-        co_await link.WaitMs(link.TurnaroundWait());
-        saved = true;
-      }
-    }
-  }  // the link is free again before the message waits for the user
+  // The link is free again before the message waits for the user.
+  const bool saved = (co_await GuardedExchange(ctx.link, kFnWrite, reg::kSaveParameters,
+                                               reg::kSaveParametersValue, kSave))
+                         .has_value();
   if (saved) {
     co_await ctx.notifier.Show({QStringLiteral("Download successfully!"), text::kPromptTitle});
   } else {

@@ -1,5 +1,6 @@
 #include "link/drive_link.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -350,6 +351,29 @@ QCoro::Task<ExchangeResult> DriveLink::SingleExchange(std::uint8_t code, float a
   co_await WaitMs(TurnaroundWait());
   co_await ReceiveFrame(kDeviceAddress, code);
   co_return Snapshot();
+}
+
+QCoro::Task<std::optional<ExchangeResult>> DriveLink::Exchange(ExchangePolicy policy,
+                                                               std::uint8_t code, float address,
+                                                               float value, QObject* owner) {
+  const QPointer<QObject> watched(owner);
+  const auto gone = [&] { return owner != nullptr && watched.isNull(); };
+  for (int attempt = 0; attempt < policy.attempts; ++attempt) {
+    co_await SendFrame(kDeviceAddress, code, address, value);
+    if (gone()) co_return std::nullopt;
+    co_await WaitMs(policy.wait == ExchangePolicy::Wait::Poll ? PollWait() : TurnaroundWait());
+    if (policy.extraWaitMs > 0) co_await WaitMs(policy.extraWaitMs);
+    if (gone()) co_return std::nullopt;
+    co_await ReceiveFrame(kDeviceAddress, code);
+    ExchangeResult r = Snapshot();
+    if (gone()) co_return std::nullopt;
+    if (r.ok()) {
+      if (policy.settle) co_await WaitMs(TurnaroundWait());
+      if (gone()) co_return std::nullopt;
+      co_return r;
+    }
+  }
+  co_return std::nullopt;
 }
 
 }  // namespace kelvara

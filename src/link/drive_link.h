@@ -10,9 +10,12 @@
 #include <coroutine>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include <QCoro/QCoroTask>
+
+#include "link/exchange_policy.h"
 
 namespace kelvara {
 
@@ -158,6 +161,12 @@ class DriveLink : public QObject {
 
   // SendFrame to device 1, TurnaroundWait, ReceiveFrame: one attempt.
   QCoro::Task<ExchangeResult> SingleExchange(std::uint8_t code, float address, float value);
+  // One request as `policy` says: attempts until a good one, then the settling wait. nullopt
+  // when every attempt failed, or as soon as `owner` (when given) is gone: nobody is left to
+  // use the result. The caller holds the lease.
+  QCoro::Task<std::optional<ExchangeResult>> Exchange(ExchangePolicy policy, std::uint8_t code,
+                                                      float address, float value,
+                                                      QObject* owner = nullptr);
 
  Q_SIGNALS:
   void HealthChanged();

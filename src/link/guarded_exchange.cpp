@@ -1,28 +1,25 @@
 #include "link/guarded_exchange.h"
 
+#include <QPointer>
+
 namespace kelvara {
 
 QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(DriveLink& link, std::uint8_t code,
                                                            float reg, float value,
-                                                           int attempts) {
+                                                           ExchangePolicy policy, QObject* owner) {
+  const QPointer<QObject> watched(owner);
   LinkLease lease = co_await link.Acquire();
-  co_return co_await GuardedExchangeHeld(link, lease, code, reg, value, attempts);
+  if (owner && !watched) co_return std::nullopt;
+  co_return co_await link.Exchange(policy, code, reg, value, owner);
 }
 
 QCoro::Task<std::optional<ExchangeResult>> GuardedExchangeHeld(DriveLink& link,
                                                                const LinkLease& lease,
                                                                std::uint8_t code, float reg,
-                                                               float value, int attempts) {
+                                                               float value, ExchangePolicy policy) {
   Q_ASSERT(lease.held());
   (void)lease;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    ExchangeResult r = co_await link.SingleExchange(code, reg, value);
-    if (r.ok()) {
-      co_await link.WaitMs(link.TurnaroundWait());
-      co_return r;
-    }
-  }
-  co_return std::nullopt;
+  co_return co_await link.Exchange(policy, code, reg, value);
 }
 
 }  // namespace kelvara

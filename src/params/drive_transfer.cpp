@@ -55,7 +55,7 @@ QCoro::Task<DriveRead> ReadDriveParameters(DriveLink& link, std::vector<Paramete
       }
       const int reg = Info(id).registers[0];
       const auto r = co_await GuardedExchangeHeld(link, lease, kFnRead, static_cast<float>(reg),
-                                                  1, kParameterAttempts);
+                                                  1, kParameterExchange);
       if (!r) co_return DriveRead{std::nullopt, reg};
       set.SetRaw(id, r->firstRegisterUnsigned());
     }
@@ -96,7 +96,7 @@ QCoro::Task<WriteOutcome> WriteDriveRegisters(DriveLink& link, std::vector<Regis
   for (RegisterResult& r : outcome.results) {
     const auto reply =
         co_await GuardedExchangeHeld(link, lease, kFnWrite, static_cast<float>(r.write.reg),
-                                     static_cast<float>(r.write.value), kParameterAttempts);
+                                     static_cast<float>(r.write.value), kParameterExchange);
     if (!reply) {
       r.state = RegisterResult::State::kFailed;
       break;  // the link is gone: nothing more is sent
@@ -146,7 +146,7 @@ QString WriteOutcomeSummary(const WriteOutcome& outcome) {
 
 QCoro::Task<std::optional<std::vector<std::uint16_t>>> ReadErrorHistoryRegisters(DriveLink& link) {
   const auto r = co_await GuardedExchange(link, kFnRead, reg::kErrorHistory,
-                                          reg::kErrorHistoryCount, kErrorHistoryAttempts);
+                                          reg::kErrorHistoryCount, kErrorHistoryExchange);
   if (!r) co_return std::nullopt;
   std::vector<std::uint16_t> records;
   for (int i = 0; i < reg::kErrorHistoryCount; ++i) {

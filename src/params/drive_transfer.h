@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "common/move_globals.h"
+#include "link/exchange_policy.h"
 #include "params/parameter_compare.h"
 #include "params/parameter_set.h"
 
@@ -26,8 +27,8 @@ class DriveLink;
 
 // Attempts per request, as the tuning windows make them; the error history is read as the
 // error check window reads it.
-inline constexpr int kParameterAttempts = 12;
-inline constexpr int kErrorHistoryAttempts = 5;
+inline constexpr ExchangePolicy kParameterExchange = ExchangePolicy::Guarded();
+inline constexpr ExchangePolicy kErrorHistoryExchange{5, ExchangePolicy::Wait::Turnaround, 0, true};
 
 // Now, with the local offset from UTC, so that a file's time means one moment anywhere.
 QDateTime StampNow();

@@ -198,6 +198,52 @@ TEST_F(LinkTest, TurnaroundForAWriteAtNineteenThousandBaud) {
   EXPECT_EQ(link.TurnaroundWait(), 9);
 }
 
+// The exchange policy: attempts until a good one, the wait before the first poll, the extra
+// wait of a drive that works before answering, and the settling wait.
+TEST_F(LinkTest, ExchangePolicyIsAppliedAsGiven) {
+  using Wait = ExchangePolicy::Wait;
+  struct Case {
+    const char* name;
+    ExchangePolicy policy;
+    int answerFrom;        // the first request answered (1-based); 0: none
+    quint32 replyAfterMs;  // after the request is complete
+    std::size_t sent;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"silent drive: every attempt", {5, Wait::Turnaround, 0, false}, 0, 0, 5, false},
+      {"stops at the first good one", {12, Wait::Turnaround, 0, true}, 3, 0, 3, true},
+      {"a slow answer needs the extra wait", {1, Wait::Turnaround, 120, true}, 1, 100, 1, true},
+      {"without it the attempt fails", {1, Wait::Turnaround, 0, true}, 1, 100, 1, false},
+      {"polled wait", {2, Wait::Poll, 0, false}, 1, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ManualClock caseClock(1000);
+    test::FakePort casePort(&caseClock);
+    casePort.SetOpen(true);
+    DriveLink caseLink(casePort, caseClock, notes);
+    caseLink.SetBaudK(38);
+    int n = 0;
+    casePort.onRequest = [&](const QByteArray& request) {
+      if (c.answerFrom > 0 && ++n >= c.answerFrom) casePort.Deliver(request, c.replyAfterMs);
+    };
+    const auto r = QCoro::waitFor(caseLink.Exchange(c.policy, kFnWrite, 6, 1));
+    EXPECT_EQ(r.has_value(), c.ok);
+    EXPECT_EQ(casePort.requests.size(), c.sent);
+  }
+}
+
+TEST_F(LinkTest, SettlingWaitFollowsOnlyAGoodAttempt) {
+  AnswerWith(WithCrc(Bytes({1, 6, 0, 6, 0, 1})));
+  const qint64 t0 = clock.NowNs();
+  ASSERT_TRUE(QCoro::waitFor(link.Exchange({1, ExchangePolicy::Wait::Turnaround, 0, false}, kFnWrite, 6, 1)));
+  const qint64 plain = clock.NowNs() - t0;
+  const qint64 t1 = clock.NowNs();
+  ASSERT_TRUE(QCoro::waitFor(link.Exchange({1, ExchangePolicy::Wait::Turnaround, 0, true}, kFnWrite, 6, 1)));
+  EXPECT_GE(clock.NowNs() - t1 - plain, static_cast<qint64>(link.TurnaroundWait()) * kNsPerMs);
+}
+
 // Two sequences that want the link at once take turns in arrival order; their requests never
 // interleave.
 QCoro::Task<> Sequence(DriveLink& link, int reg, std::vector<int>& order) {

@@ -10,6 +10,7 @@
 #include "common/twips.h"
 #include "link/drive_link.h"
 #include "link/frame.h"
+#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "windows/auxiliary/watch_value.h"
@@ -72,19 +73,11 @@ QCoro::Task<> RegisterWatchWindow::Poll() {
   DriveLink& link = ctx.link;
   polling_ = true;
   for (std::size_t slot = 0; slot < text_.size(); ++slot) {
-    std::optional<ExchangeResult> good;
-    {
-      // The link is ours for this pair's attempts; another window's exchange never lands
-      // between them, nor ours between its.
-      LinkLease lease = co_await link.Acquire();
-      if (!self) co_return;
-      for (int attempt = 0; attempt < kAttempts && !good; ++attempt) {
-        ExchangeResult r = co_await link.SingleExchange(kFnRead, static_cast<float>(reg::kWatchPairs[slot]),
-                                                        kWatchCount);
-        if (!self) co_return;
-        if (r.ok()) good = std::move(r);
-      }
-    }
+    // The link is ours for this pair's attempts; another window's exchange never lands
+    // between them, nor ours between its.
+    const std::optional<ExchangeResult> good = co_await GuardedExchange(
+        link, kFnRead, static_cast<float>(reg::kWatchPairs[slot]), kWatchCount, kExchange, this);
+    if (!self) co_return;
     if (!good) {
       co_await ctx.notifier.Show({text::kComErrorTitle, text::kComErrorTitle});
       if (self) polling_ = false;

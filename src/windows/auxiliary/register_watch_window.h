@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "link/exchange_policy.h"
+
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -20,7 +22,8 @@ class RegisterWatchWindow : public QWidget {
  public:
   static inline const QString kStart = QStringLiteral("Ok?");
   static inline const QString kStop = QStringLiteral("Abort?");
-  static constexpr int kAttempts = 5;
+  // Five attempts for each pair, no settling wait.
+  static constexpr ExchangePolicy kExchange{5, ExchangePolicy::Wait::Turnaround, 0, false};
   static constexpr int kIntervalMs = 1200;
 
   explicit RegisterWatchWindow(AppContext& ctx, QWidget* parent = nullptr);

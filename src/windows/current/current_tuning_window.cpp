@@ -15,6 +15,7 @@
 #include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
+#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "trace/current_units.h"
@@ -127,37 +128,11 @@ void CurrentTuningWindow::UpdateStartEnabled() {
 // Exchanges
 
 QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Attempts(Request request) {
-  QPointer<CurrentTuningWindow> self(this);
-  DriveLink& link = ctx_.link;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    ExchangeResult r;
-    if (request.pace == Pace::Turnaround) {
-      r = co_await link.SingleExchange(request.code, request.reg, request.value);
-    } else {
-      co_await link.SendFrame(kDeviceAddress, request.code, request.reg, request.value);
-      if (!self) co_return std::nullopt;
-      co_await link.WaitMs(link.PollWait());
-      if (!self) co_return std::nullopt;
-      co_await link.ReceiveFrame(kDeviceAddress, request.code);
-      r.errCount = link.state().ErrCount;  // read at once, while the link is still ours
-    }
-    if (!self) co_return std::nullopt;
-    if (r.ok()) {
-      if (request.settle) {
-        co_await link.WaitMs(link.TurnaroundWait());
-        if (!self) co_return std::nullopt;
-      }
-      co_return r;
-    }
-  }
-  co_return std::nullopt;
+  return ctx_.link.Exchange(request.policy, request.code, request.reg, request.value, this);
 }
 
 QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Guarded(Request request) {
-  QPointer<CurrentTuningWindow> self(this);
-  LinkLease lease = co_await ctx_.link.Acquire();
-  if (!self) co_return std::nullopt;
-  co_return co_await Attempts(request);
+  return GuardedExchange(ctx_.link, request.code, request.reg, request.value, request.policy, this);
 }
 
 QCoro::Task<> CurrentTuningWindow::LinkLost() {
@@ -232,7 +207,7 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
 
   v.ITest = ClampStepAmps(BoxNumber(text_[2]));
   text_[2]->setText(PlainDecimal(v.ITest));
-  if (!co_await Step({kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest), Pace::Poll, true})) {
+  if (!co_await Step({kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest), kPolled})) {
     co_return;
   }
 
@@ -242,11 +217,11 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   {
     LinkLease lease = co_await ctx_.link.Acquire();
     if (!self) co_return;
-    const auto started = co_await Attempts({kFnWrite, reg::kCurrentStepCommand, 1, Pace::Turnaround, false});
+    const auto started = co_await Attempts({kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack});
     if (!self) co_return;
     if (started) {
       response = co_await Attempts(
-          {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, Pace::Turnaround, false});
+          {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack});
       if (!self) co_return;
     }
   }
@@ -369,7 +344,7 @@ QCoro::Task<> CurrentTuningWindow::CloseSequence() {
   running_ = true;
   UpdateStartEnabled();
   dataSource_->stop();
-  const auto r = co_await Guarded({kFnWrite, reg::kCurrentStepCommand, 0, Pace::Poll, false});
+  const auto r = co_await Guarded({kFnWrite, reg::kCurrentStepCommand, 0, kClosing});
   if (!self) co_return;
   if (r) {
     ctx.lamp.SetIdle();

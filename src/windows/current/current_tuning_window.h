@@ -48,15 +48,18 @@ class CurrentTuningWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // How an attempt waits for its reply: the turnaround time, or only the poll interval (the
-  // amplitude write and the closing write).
-  enum class Pace { Turnaround, Poll };
+  // The window's exchanges: most as the other windows'; the amplitude write waits only the
+  // poll interval for its reply; the closing write waits so too and does not settle; the step
+  // test's start and response read follow each other without a settling wait between.
+  static constexpr ExchangePolicy kGuarded = ExchangePolicy::Guarded();
+  static constexpr ExchangePolicy kPolled{kAttempts, ExchangePolicy::Wait::Poll, 0, true};
+  static constexpr ExchangePolicy kClosing{kAttempts, ExchangePolicy::Wait::Poll, 0, false};
+  static constexpr ExchangePolicy kBackToBack{kAttempts, ExchangePolicy::Wait::Turnaround, 0, false};
   struct Request {
     std::uint8_t code;
     float reg;
     float value;
-    Pace pace = Pace::Turnaround;
-    bool settle = true;  // one more TurnaroundWait after the good attempt
+    ExchangePolicy policy = kGuarded;
   };
 
   void BuildControls();

@@ -14,6 +14,7 @@
 #include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
+#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "windows/errors/lamp_shape.h"
@@ -192,17 +193,8 @@ void ErrorCheckWindow::CloseFrame() {
 
 QCoro::Task<std::optional<ExchangeResult>> ErrorCheckWindow::Exchange(std::uint8_t code, int reg,
                                                                       int value) {
-  QPointer<ErrorCheckWindow> self(this);
-  DriveLink& link = ctx_.link;
-  LinkLease lease = co_await link.Acquire();
-  if (!self) co_return std::nullopt;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    ExchangeResult r =
-        co_await link.SingleExchange(code, static_cast<float>(reg), static_cast<float>(value));
-    if (!self) co_return std::nullopt;
-    if (r.ok()) co_return r;
-  }
-  co_return std::nullopt;
+  return GuardedExchange(ctx_.link, code, static_cast<float>(reg), static_cast<float>(value),
+                         kExchange, this);
 }
 
 QCoro::Task<> ErrorCheckWindow::LinkLost() {

@@ -22,7 +22,8 @@ class LampShape;
 
 class ErrorCheckWindow : public QWidget {
  public:
-  static constexpr int kAttempts = 5;
+  // Five attempts, no settling wait.
+  static constexpr ExchangePolicy kExchange{5, ExchangePolicy::Wait::Turnaround, 0, false};
   static constexpr int kBlinkMs = 200;
   static constexpr int kRecords = 10;
   static constexpr int kLampsPerRecord = 16;

@@ -17,6 +17,7 @@
 #include "chart/chart_widget.h"
 #include "common/twips.h"
 #include "link/frame.h"
+#include "link/capture_poll.h"
 #include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "link/registers.h"
@@ -130,7 +131,7 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
 QCoro::Task<std::optional<ExchangeResult>> MonitorWindow::GuardedExchange(std::uint8_t code,
                                                                           float reg, float value) {
   // The window checks that it is still there once this returns.
-  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kAttempts);
+  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kExchange);
 }
 
 QCoro::Task<MonitorWindow::Step> MonitorWindow::GuardedStep(std::uint8_t code, int reg,
@@ -153,42 +154,32 @@ QCoro::Task<MonitorWindow::Step> MonitorWindow::GuardedStep(std::uint8_t code, i
 
 QCoro::Task<MonitorWindow::Step> MonitorWindow::PollCapture(bool opening) {
   QPointer<MonitorWindow> self(this);
-  DriveLink& link = ctx_.link;
-  int notComplete = 0;
-  int failures = 0;  // not reset by good polls: the twelfth failed poll of the sequence ends it
-  for (;;) {
-    ExchangeResult r;
-    {
-      LinkLease lease = co_await link.Acquire();
-      if (!self) co_return Step::Failed;
-      r = co_await link.SingleExchange(kFnRead, reg::kTraceStatus, 1);
-      if (!self) co_return Step::Failed;
-      if (r.ok()) co_await link.WaitMs(link.TurnaroundWait());
-      if (!self) co_return Step::Failed;
-    }
-    if (!r.ok()) {
-      if (failures > 10) {
-        co_await FailureReaction(opening, text::kConnectionAndRestart);
-        co_return Step::Failed;
-      }
-      ++failures;
-      continue;
-    }
-    if (Paused()) {
-      PausedExit();
+  // Built before the co_await: GCC 12 mishandles such temporaries inside a co_await.
+  CapturePollHooks hooks{this, {}, [this] { return PausedAfterPoll(); }};
+  const CapturePollEnd end =
+      co_await PollCaptureStatus(ctx_.link, kCapturePoll, ctx_.state.trace.TraceTime, std::move(hooks));
+  if (!self) co_return Step::Failed;
+  switch (end) {
+    case CapturePollEnd::Complete:
+      co_return Step::Done;
+    case CapturePollEnd::Interrupted:
       co_return Step::Paused;
-    }
-    if (!r.values.empty() && r.values[0] == 1.0f) co_return Step::Done;
-    // Not complete yet: wait the length of one whole capture, with the link free meanwhile.
-    const double captureMs = static_cast<double>(ctx_.state.trace.TraceTime) * 100.0;
-    co_await link.WaitMs(std::clamp(RoundHalfEven(captureMs).value_or(0), 0, 32767));
-    if (!self) co_return Step::Failed;
-    if (notComplete > 5) {
+    case CapturePollEnd::Gone:
+      co_return Step::Failed;
+    case CapturePollEnd::LinkLost:
+      co_await FailureReaction(opening, text::kConnectionAndRestart);
+      co_return Step::Failed;
+    case CapturePollEnd::NeverCompleted:
       co_await FailureReaction(opening, kCaptureFailed);
       co_return Step::Failed;
-    }
-    ++notComplete;
   }
+  co_return Step::Failed;
+}
+
+QCoro::Task<bool> MonitorWindow::PausedAfterPoll() {
+  if (!Paused()) co_return false;
+  PausedExit();
+  co_return true;
 }
 
 QCoro::Task<> MonitorWindow::FailureReaction(bool opening, QString message) {

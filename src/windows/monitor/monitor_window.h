@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/monitor_control.h"
+#include "link/capture_poll.h"
 #include "link/drive_link.h"
 
 class QLabel;
@@ -30,7 +31,10 @@ class MonitorWindow : public QWidget, public MonitorControl {
   static inline const QString kGoOnCaption = QStringLiteral("Go On");
   static inline const QString kClosedCaption = QStringLiteral("DigitalMonior");
   static inline const QString kCaptureFailed = QStringLiteral("Receive figure data failed!");
-  static constexpr int kAttempts = 12;
+  static constexpr ExchangePolicy kExchange = ExchangePolicy::Guarded();
+  // The capture: twelve failed polls, or a 7th not-complete reply, end the wait; the wait of
+  // one capture is clamped.
+  static constexpr CapturePollLimits kCapturePoll{10, 5, true};
   static constexpr int kTickIntervalMs = 3210;
 
   explicit MonitorWindow(AppContext& ctx, QWidget* parent = nullptr);
@@ -75,6 +79,7 @@ class MonitorWindow : public QWidget, public MonitorControl {
                                 std::optional<ExchangeResult>* result = nullptr);
   // Polls the capture status until it reads complete, with the pause checks and both limits.
   QCoro::Task<Step> PollCapture(bool opening);
+  QCoro::Task<bool> PausedAfterPoll();
   QCoro::Task<> FailureReaction(bool opening, QString message);
   void PausedExit();
   // The part of the menu command that follows the window's load.

@@ -21,6 +21,7 @@
 #include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
+#include "link/capture_poll.h"
 #include "link/guarded_exchange.h"
 #include "link/link_clock.h"
 #include "link/notifier.h"
@@ -335,7 +336,7 @@ void PositionTuningWindow::closeEvent(QCloseEvent* event) {
 QCoro::Task<std::optional<ExchangeResult>> PositionTuningWindow::GuardedExchange(
     std::uint8_t code, float reg, float value) {
   // The window checks that it is still there once this returns.
-  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kAttempts);
+  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kExchange);
 }
 
 QCoro::Task<> PositionTuningWindow::ReportLinkLost(QString message) {
@@ -585,41 +586,28 @@ QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
 QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
     std::optional<int> startIndex) {
   QPointer<PositionTuningWindow> self(this);
-  DriveLink& link = ctx_.link;
-  int failures = 0;
-  int notComplete = 0;
-  for (;;) {
-    ExchangeResult r;
-    {
-      LinkLease lease = co_await link.Acquire();
-      if (!self || dead_) co_return Capture::Lost;
-      r = co_await link.SingleExchange(kFnRead, reg::kTraceStatus, 1);
-      if (!self || dead_) co_return Capture::Lost;
-      if (r.ok()) co_await link.WaitMs(link.TurnaroundWait());
-      if (!self || dead_) co_return Capture::Lost;
-    }
-    if (!r.ok()) {
-      if (failures > 10) {
-        co_await ReportLinkLost(text::kConnectionAndRestart);
-        co_return Capture::Lost;
-      }
-      ++failures;
-      continue;
-    }
-    if (startIndex && co_await StopCheck(*startIndex)) co_return Capture::Stopped;
-    if (!self || dead_) co_return Capture::Lost;
-    if (!r.values.empty() && r.values[0] == 1.0f) {
-      if (!startIndex) moveStart_ = link.clock().Now();
+  CapturePollHooks hooks{this, [this] { return dead_; }, {}};
+  // The start sequence's stop check runs after every good poll; a tick has none.
+  if (startIndex) hooks.interrupted = [this, index = *startIndex] { return StopCheck(index); };
+  const CapturePollEnd end =
+      co_await PollCaptureStatus(ctx_.link, kCapturePoll, ctx_.state.trace.TraceTime, std::move(hooks));
+  if (!self) co_return Capture::Lost;
+  switch (end) {
+    case CapturePollEnd::Complete:
+      if (!startIndex) moveStart_ = ctx_.link.clock().Now();
       co_return Capture::Complete;
-    }
-    co_await link.WaitMs(*RoundHalfEven(static_cast<double>(ctx_.state.trace.TraceTime) * 100.0));
-    if (!self || dead_) co_return Capture::Lost;
-    if (notComplete > 15) {
+    case CapturePollEnd::Interrupted:
+      co_return Capture::Stopped;
+    case CapturePollEnd::Gone:
+      co_return Capture::Lost;
+    case CapturePollEnd::LinkLost:
+      co_await ReportLinkLost(text::kConnectionAndRestart);
+      co_return Capture::Lost;
+    case CapturePollEnd::NeverCompleted:
       co_await ReportLinkLost(QStringLiteral("Receive figure data failed!"));
       co_return Capture::Lost;
-    }
-    ++notComplete;
   }
+  co_return Capture::Lost;
 }
 
 void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick) {

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "common/vb_bool.h"
+#include "link/capture_poll.h"
 #include "link/drive_link.h"
 
 class QCheckBox;
@@ -30,7 +31,9 @@ class PositionTuningWindow : public QWidget {
  public:
   static inline const QString kStart = QStringLiteral("Start?");
   static inline const QString kStop = QStringLiteral("Stop?");
-  static constexpr int kAttempts = 12;
+  static constexpr ExchangePolicy kExchange = ExchangePolicy::Guarded();
+  // The capture: twelve failed polls, or a 17th not-complete reply, end the wait.
+  static constexpr CapturePollLimits kCapturePoll{10, 15, false};
   static constexpr int kTickIntervalMs = 3210;
 
   explicit PositionTuningWindow(AppContext& ctx, QWidget* parent = nullptr);
