@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QTextStream>
 
+#include "support/event_wait.h"
+
 namespace kelvara::test {
 
 EmulatorProcess::EmulatorProcess(const QStringList& extraArgs, int com) {
@@ -88,6 +90,14 @@ std::vector<std::pair<int, int>> EmulatorProcess::Writes() const {
     if (r.code == 6) out.emplace_back(r.reg, r.value);
   }
   return out;
+}
+
+}  // namespace kelvara::test
+
+namespace kelvara::test {
+
+bool EmulatorProcess::WaitForRequests(std::size_t n, int timeoutMs) const {
+  return WaitFor([&] { return Requests().size() >= n; }, timeoutMs);
 }
 
 }  // namespace kelvara::test

@@ -34,6 +34,9 @@ class EmulatorProcess {
     bool operator==(const Request&) const = default;
   };
   std::vector<Request> Requests() const;
+  // The emulator is a process of its own: on a busy machine its log can lag behind what the
+  // tool has already sent. Waits (serving events) until it holds at least `n` requests.
+  bool WaitForRequests(std::size_t n, int timeoutMs = 10000) const;
   // Just the writes, as (register, value).
   std::vector<std::pair<int, int>> Writes() const;
 

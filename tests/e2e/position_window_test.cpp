@@ -250,6 +250,7 @@ TEST_F(PositionWindowE2E, SilentDriveAtOpening) {
   ASSERT_TRUE(test::WaitFor([&] { return !Messages().isEmpty(); }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QString::fromUtf8("Com Error！"));
+  emulator->WaitForRequests(12);
   const auto requests = emulator->Requests();
   EXPECT_EQ(requests.size(), 12u);
   for (const auto& r : requests) EXPECT_EQ(r, (test::EmulatorProcess::Request{3, 6, 1}));

@@ -60,6 +60,7 @@ TEST_F(RegisterWatchE2E, ADisconnectedDriveGivesFiveRequestsAndOneMessagePerTick
   ASSERT_TRUE(test::WaitFor([&] { return !watch->polling(); }, 5000));
   QTest::mouseClick(Button(), Qt::LeftButton);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Com Error！"), QStringLiteral("Com Error！")}));
+  emulator->WaitForRequests(10);
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(10, Request{3, 102, 2}));
   EXPECT_EQ(Texts(), (QStringList{"ox66", "0x99", "0xaa", "0xbb", "0xcc"}));
 }

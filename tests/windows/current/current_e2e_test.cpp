@@ -185,6 +185,7 @@ TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {
   EXPECT_EQ(Messages().last(), QStringLiteral("Please connection and restart！"));
   EXPECT_FALSE(window->isEnabled());
   tool->recorder->shown.clear();
+  emulator->WaitForRequests(12);  // the opening's
   const std::size_t before = emulator->Requests().size();
 
   QPointer<QWidget> frame = window->parentWidget();
@@ -192,6 +193,7 @@ TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {
   ASSERT_TRUE(test::WaitFor([&] { return frame.isNull(); }, 10000)) << "the window closes";
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QStringLiteral("Com Error！"));
+  emulator->WaitForRequests(before + 12);
   const auto requests = emulator->Requests();
   EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<long>(before), requests.end()),
             std::vector<Request>(12, Request{6, 2, 0}));

@@ -124,6 +124,7 @@ TEST_F(ErrorsE2E, ADisconnectedDriveGetsFiveReadsThenTheWindowIsDisabled) {
   ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
   EXPECT_EQ(tool->recorder->shown[0].title, QString::fromUtf8("Com Error！"));
+  emulator->WaitForRequests(5);
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(5, kReadHistory));
   ASSERT_TRUE(test::WaitFor([&] { return !window->isEnabled(); }, 1000));
   EXPECT_FALSE(window->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());

@@ -164,6 +164,7 @@ TEST_F(MonitorE2E, AFailedLoadLeavesTheWindowDisabledAndCommIdleTrue) {
   ASSERT_TRUE(test::WaitFor([&] { return tool->recorder->shown.size() >= 1; }, 10000));
   EXPECT_EQ(Messages(), QStringList{QString::fromUtf8("Please connection and restart！")});
   ASSERT_TRUE(test::WaitFor([&] { return Idle(); }, 2000));
+  emulator->WaitForRequests(12);
   EXPECT_EQ(emulator->Requests(), std::vector<Request>(12, Request{6, 26, 10}));
   EXPECT_FALSE(window->isEnabled());
   EXPECT_FALSE(Timer()->isActive());
