@@ -17,6 +17,7 @@
 #include "app/conventions.h"
 #include "app/number_box_validator.h"
 #include "app/link_lamp.h"
+#include "app/tool_sequence.h"
 #include "chart/chart_widget.h"
 #include "app/text_fit.h"
 #include "common/twips.h"
@@ -119,7 +120,9 @@ QString BoxText(float value) { return QString::number(static_cast<double>(value)
 }  // namespace
 
 PositionTuningWindow::PositionTuningWindow(AppContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx) {
+    : QWidget(parent),
+      ctx_(ctx),
+      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("Position Tuning"));
   setFixedSize(TwipsSize(6750, 5040));
@@ -308,7 +311,7 @@ bool PositionTuningWindow::eventFilter(QObject* watched, QEvent* event) {
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
     for (const ParamRow& row : Rows()) {
       if (text_[static_cast<std::size_t>(row.box)] == box) {
-        if (!dead_) EnterWrite(row.box);
+        if (!steps_.dead()) EnterWrite(row.box);
         break;
       }
     }
@@ -333,35 +336,34 @@ void PositionTuningWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-QCoro::Task<std::optional<ExchangeResult>> PositionTuningWindow::GuardedExchange(
-    std::uint8_t code, float reg, float value) {
-  // The window checks that it is still there once this returns.
-  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kExchange);
-}
-
-QCoro::Task<> PositionTuningWindow::ReportLinkLost(QString message) {
-  dead_ = true;  // every sequence of this window ends at its next step
+QCoro::Task<> PositionTuningWindow::OnLinkLost(QString message) {
   dataSource_->stop();
   co_await kelvara::ReportLinkLost(ctx_, this, dataSource_, message);
 }
 
-QCoro::Task<> PositionTuningWindow::StopTestMove() {
+QCoro::Task<> PositionTuningWindow::OnStopLost(QString message) {
+  // As the link-lost reaction, but the lamp keeps its picture.
   QPointer<PositionTuningWindow> self(this);
   AppContext& ctx = ctx_;
-  const auto r = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
+  dataSource_->stop();
+  co_await ctx.notifier.Show({message, text::kComErrorTitle});
+  ctx.state.CommIdle = kTrue;
+  if (!self) co_return;
+  setEnabled(false);
+  dataSource_->stop();
+}
+
+QCoro::Task<> PositionTuningWindow::StopTestMove() {
+  QPointer<PositionTuningWindow> self(this);
+  const auto r = co_await GuardedExchange(ctx_.link, kFnWrite, reg::kTestMoveCommand,
+                                          reg::kTestMoveStop, kExchange);
   if (!self) co_return;
   if (r) {
     ctx_.lamp.SetIdle();
     co_return;
   }
-  // As the link-lost reaction, but the lamp keeps its picture.
-  dead_ = true;
-  dataSource_->stop();
-  co_await ctx.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
-  ctx.state.CommIdle = kTrue;
-  if (!self) co_return;
-  setEnabled(false);
-  dataSource_->stop();
+  SequenceSteps::Reaction reaction = [this](QString m) { return OnStopLost(std::move(m)); };
+  co_await steps_.LinkLost(std::move(reaction), text::kConnectionAndRestart);
 }
 
 QCoro::Task<bool> PositionTuningWindow::StopCheck(int index) {
@@ -373,19 +375,14 @@ QCoro::Task<bool> PositionTuningWindow::StopCheck(int index) {
 }
 
 QCoro::Task<> PositionTuningWindow::Load() {
-  QPointer<PositionTuningWindow> self(this);
+  Sequence seq(steps_, [this] { loading_ = false; });
   loading_ = true;
   BeginBusy(ctx_);
   combo_->setCurrentIndex(kOpeningTraceTime);
   for (std::size_t row = 0; row < Rows().size(); ++row) {
     const ParamRow& p = Rows()[row];
-    const auto r = co_await GuardedExchange(kFnRead, p.reg, 1);
-    if (!self) co_return;
-    if (!r) {
-      loading_ = false;
-      co_await ReportLinkLost(text::kConnectionAndRestart);
-      co_return;
-    }
+    std::optional<ExchangeResult> r;
+    if (!co_await seq.Exchange(kFnRead, p.reg, 1, &r)) co_return;
     const int value = r->firstRegisterUnsigned();  // shown unsigned: 65535, never -1
     ctx_.state.ParamShadow[row] = static_cast<float>(value);
     if (p.reg == reg::kEncoderLines && value > 0) {
@@ -393,18 +390,12 @@ QCoro::Task<> PositionTuningWindow::Load() {
     }
     text_[static_cast<std::size_t>(p.box)]->setText(QString::number(value));
   }
-  const auto stopped = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
-  if (!self) co_return;
-  loading_ = false;
-  if (!stopped) {
-    co_await ReportLinkLost(text::kConnectionAndRestart);
-    co_return;
-  }
+  if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop)) co_return;
   EndBusy(ctx_);
 }
 
 QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
-  QPointer<PositionTuningWindow> self(this);
+  Sequence seq(steps_);
   std::size_t row = 0;
   while (Rows()[row].box != box) ++row;
   const ParamRow& p = Rows()[row];
@@ -413,13 +404,11 @@ QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
   ctx_.state.ParamShadow[row] = value;
   if (p.reg == reg::kEncoderLines) ctx_.state.trace.EncoderLines = value;
   text_[static_cast<std::size_t>(box)]->setText(BoxText(value));
-  const auto r = co_await GuardedExchange(kFnWrite, p.reg, value);
-  if (!self || dead_) co_return;
-  if (!r) co_await ReportLinkLost(text::kConnectionAndRestart);
+  co_await seq.Exchange(kFnWrite, p.reg, value);
 }
 
 void PositionTuningWindow::OnButton(int index) {
-  if (dead_) return;
+  if (steps_.dead()) return;
   tracePresent_ = kTrue;
   if (command_[static_cast<std::size_t>(index)]->text() == kStart) {
     StartSequence(index);
@@ -429,21 +418,16 @@ void PositionTuningWindow::OnButton(int index) {
 }
 
 QCoro::Task<> PositionTuningWindow::StopSequence() {
-  QPointer<PositionTuningWindow> self(this);
   ++stopRunning_;
+  Sequence seq(steps_, [this] {
+    --stopRunning_;
+    UpdateButtonsEnabled();
+  });
   dataSource_->stop();
   ctx_.lamp.SetBusy();
   SetButtonsCaption(kStart);
   SetMoveInputsEnabled(true);
-  const auto r = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
-  if (!self) co_return;
-  --stopRunning_;
-  UpdateButtonsEnabled();
-  if (dead_) co_return;
-  if (!r) {
-    co_await ReportLinkLost(text::kConnectionAndRestart);
-    co_return;
-  }
+  if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop)) co_return;
   ctx_.lamp.SetIdle();
   ctx_.state.CommIdle = kTrue;
 }
@@ -453,28 +437,14 @@ QCoro::Task<> PositionTuningWindow::Invalid(int box, QString fallback, QString m
   co_await ctx_.notifier.Show({message, text::kPromptTitle});
 }
 
-QCoro::Task<bool> PositionTuningWindow::WriteStep(int index, int reg, float value) {
-  QPointer<PositionTuningWindow> self(this);
-  const auto r = co_await GuardedExchange(kFnWrite, static_cast<float>(reg), value);
-  if (!self || dead_) co_return false;
-  if (!r) {
-    co_await ReportLinkLost(text::kConnectionAndRestart);
-    co_return false;
-  }
-  if (co_await StopCheck(index)) co_return false;
-  co_return self && !dead_;
-}
-
 QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
-  QPointer<PositionTuningWindow> self(this);
   ++startRunning_;
-  auto finish = [&] {
-    if (!self) return;
+  std::function<void()> atEnd = [this] {
     --startRunning_;
     UpdateButtonsEnabled();
   };
-  // Ends the sequence when the window is gone, dead, or a stop check stopped the move.
-  auto over = [&]() { return !self || dead_; };
+  Sequence::StopCheck stop = [this, index] { return StopCheck(index); };
+  Sequence seq(steps_, std::move(atEnd), std::move(stop));
 
   ctx_.state.CommIdle = kFalse;
   ctx_.lamp.SetBusy();
@@ -494,14 +464,10 @@ QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
       s.ParamShadow[row] = value;
       if (p.reg == reg::kEncoderLines) s.trace.EncoderLines = value;
       if (value != typed) box->setText(BoxText(value));
-      const auto r = co_await GuardedExchange(kFnWrite, p.reg, value);
-      if (over()) co_return finish();
-      if (!r) {
-        co_await ReportLinkLost(text::kConnectionAndRestart);
-        co_return finish();
-      }
+      if (!co_await seq.Step(kFnWrite, p.reg, value)) co_return;
+    } else if (co_await seq.Stopped()) {
+      co_return;
     }
-    if (co_await StopCheck(index) || over()) co_return finish();
   }
 
   const float lines = s.trace.EncoderLines;
@@ -510,83 +476,70 @@ QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
   const auto speed = MoveSpeedFrom(static_cast<float>(entry(9)), lines);
   if (!speed) {
     co_await Invalid(9, QStringLiteral("1"), QStringLiteral("Please insert suitable v_top!"));
-    co_return finish();
+    co_return;
   }
   m.MoveSpeed = *speed;
-  if (!co_await WriteStep(index, reg::kMoveSpeed, m.MoveSpeed)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kMoveSpeed, m.MoveSpeed)) co_return;
 
   const auto accel = MoveAccelFrom(static_cast<float>(entry(10)), lines);
   if (!accel) {
     co_await Invalid(10, QStringLiteral("10"), QStringLiteral("Please insert suitable accel!"));
-    co_return finish();
+    co_return;
   }
   m.MoveAccel = *accel;
-  if (!co_await WriteStep(index, reg::kMoveAccel, m.MoveAccel)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kMoveAccel, m.MoveAccel)) co_return;
 
   const auto length = SplitMoveLength(entry(11));
   if (!length) {
     co_await Invalid(11, QStringLiteral("40000"), QStringLiteral("Please insert suitable length!"));
-    co_return finish();
+    co_return;
   }
   m.MoveLenHigh = length->high;
-  if (!co_await WriteStep(index, reg::kMoveLenHigh, m.MoveLenHigh)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kMoveLenHigh, m.MoveLenHigh)) co_return;
   m.MoveLenLow = length->low;
-  if (!co_await WriteStep(index, reg::kMoveLenLow, m.MoveLenLow)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kMoveLenLow, m.MoveLenLow)) co_return;
 
   const auto dwell = MoveDwellFrom(static_cast<float>(entry(12)));
   if (!dwell) {
     co_await Invalid(12, QStringLiteral("50"), QStringLiteral("Please insert suitable interval!"));
-    co_return finish();
+    co_return;
   }
   m.MoveDwell = *dwell;
-  if (!co_await WriteStep(index, reg::kMoveDwell, m.MoveDwell)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kMoveDwell, m.MoveDwell)) co_return;
 
   const auto repeat = MoveRepeatFrom(static_cast<float>(entry(13)));
   if (!repeat) {
     co_await Invalid(13, QStringLiteral("5"), QStringLiteral("Please insert suitable repeat_time!"));
-    co_return finish();
+    co_return;
   }
   m.MoveRepeat = *repeat;
-  if (!co_await WriteStep(index, reg::kMoveRepeat, m.MoveRepeat)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kMoveRepeat, m.MoveRepeat)) co_return;
 
   // 3. Trace period, channel mask, arm, start.
   s.trace.TraceTime = static_cast<float>(combo_->currentData().toInt());
-  if (!co_await WriteStep(index, reg::kTraceTime, s.trace.TraceTime)) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kTraceTime, s.trace.TraceTime)) co_return;
   s.trace.TraceMask = reg::kTraceMaskValue;
-  if (!co_await WriteStep(index, reg::kTraceMask, s.trace.TraceMask)) co_return finish();
-  if (!co_await WriteStep(index, reg::kTrace, reg::kTraceSamples)) co_return finish();
-  {
-    const auto r = co_await GuardedExchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStart);
-    if (over()) co_return finish();
-    if (!r) {
-      co_await ReportLinkLost(text::kConnectionAndRestart);
-      co_return finish();
-    }
-    moveStart_ = ctx_.link.clock().Now();
-    if (co_await StopCheck(index) || over()) co_return finish();
-  }
+  if (!co_await seq.Step(kFnWrite, reg::kTraceMask, s.trace.TraceMask)) co_return;
+  if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
+  if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStart)) co_return;
+  moveStart_ = ctx_.link.clock().Now();
+  if (co_await seq.Stopped()) co_return;
 
   // 4. The capture.
-  const Capture capture = co_await WaitForCapture(index);
-  if (over() || capture != Capture::Complete) co_return finish();
-  if (co_await StopCheck(index) || over()) co_return finish();
-  const auto trace = co_await GuardedExchange(kFnRead, reg::kTrace, reg::kTraceReadCount);
-  if (over()) co_return finish();
-  if (!trace) {
-    co_await ReportLinkLost(text::kConnectionAndRestart);
-    co_return finish();
-  }
+  if (co_await WaitForCapture(index) != Capture::Complete || seq.over()) co_return;
+  if (co_await seq.Stopped()) co_return;
+  std::optional<ExchangeResult> trace;
+  if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
   HandOver(trace->values, false);
-  if (co_await StopCheck(index) || over()) co_return finish();
+  if (co_await seq.Stopped()) co_return;
   ctx_.state.CommIdle = kTrue;
   dataSource_->start();
-  finish();
 }
 
 QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
     std::optional<int> startIndex) {
   QPointer<PositionTuningWindow> self(this);
-  CapturePollHooks hooks{this, [this] { return dead_; }, {}};
+  CapturePollHooks hooks{this, [this] { return steps_.dead(); }, {}};
   // The start sequence's stop check runs after every good poll; a tick has none.
   if (startIndex) hooks.interrupted = [this, index = *startIndex] { return StopCheck(index); };
   const CapturePollEnd end =
@@ -601,10 +554,10 @@ QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
     case CapturePollEnd::Gone:
       co_return Capture::Lost;
     case CapturePollEnd::LinkLost:
-      co_await ReportLinkLost(text::kConnectionAndRestart);
+      co_await steps_.LinkLost(text::kConnectionAndRestart);
       co_return Capture::Lost;
     case CapturePollEnd::NeverCompleted:
-      co_await ReportLinkLost(QStringLiteral("Receive figure data failed!"));
+      co_await steps_.LinkLost(QStringLiteral("Receive figure data failed!"));
       co_return Capture::Lost;
   }
   co_return Capture::Lost;
@@ -627,39 +580,26 @@ void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick)
 
 void PositionTuningWindow::OnTick() {
   // A tick never overlaps the previous one: a long trace can take longer than the interval.
-  if (tickRunning_ || dead_) return;
+  if (tickRunning_ || steps_.dead()) return;
   CaptureTick();
 }
 
 QCoro::Task<> PositionTuningWindow::CaptureTick() {
-  QPointer<PositionTuningWindow> self(this);
   moveTime_ = EstimateMoveTime(ctx_.state.move);
   const qint64 since = static_cast<qint64>(static_cast<quint32>(ctx_.link.clock().Now() - moveStart_));
   if (since < 2 * static_cast<qint64>(moveTime_)) co_return;
   tickRunning_ = true;
   UpdateButtonsEnabled();
-  auto finish = [&] {
-    if (!self) return;
+  Sequence seq(steps_, [this] {
     tickRunning_ = false;
     UpdateButtonsEnabled();
-  };
+  });
   BeginBusy(ctx_);
-  const auto armed = co_await GuardedExchange(kFnWrite, reg::kTrace, reg::kTraceSamples);
-  if (!self || dead_) co_return finish();
-  if (!armed) {
-    co_await ReportLinkLost(text::kConnectionAndRestart);
-    co_return finish();
-  }
-  const Capture capture = co_await WaitForCapture(std::nullopt);
-  if (!self || dead_ || capture != Capture::Complete) co_return finish();
-  const auto trace = co_await GuardedExchange(kFnRead, reg::kTrace, reg::kTraceReadCount);
-  if (!self || dead_) co_return finish();
-  if (!trace) {
-    co_await ReportLinkLost(text::kConnectionAndRestart);
-    co_return finish();
-  }
+  if (!co_await seq.Exchange(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
+  if (co_await WaitForCapture(std::nullopt) != Capture::Complete || seq.over()) co_return;
+  std::optional<ExchangeResult> trace;
+  if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
   HandOver(trace->values, true);
-  finish();
 }
 
 void PositionTuningWindow::OnCurveBox(int index) {

@@ -11,6 +11,7 @@
 
 #include "common/vb_bool.h"
 #include "link/capture_poll.h"
+#include "app/tool_sequence.h"
 #include "link/drive_link.h"
 
 class QCheckBox;
@@ -45,7 +46,7 @@ class PositionTuningWindow : public QWidget {
   // True while the opening reads run.
   bool loading() const { return loading_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return dead_; }
+  bool dead() const { return steps_.dead(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -80,20 +81,17 @@ class PositionTuningWindow : public QWidget {
 
   enum class Capture { Complete, Stopped, Lost };
   QCoro::Task<Capture> WaitForCapture(std::optional<int> startIndex);
-  // Up to 12 attempts, then one more TurnaroundWait; nullopt when all failed (or the window
-  // is gone). The link is held for the whole guarded exchange.
-  QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(std::uint8_t code, float reg,
-                                                             float value);
-  QCoro::Task<> ReportLinkLost(QString message);
+  // The link-lost reaction; the stop check's own, which leaves the lamp alone.
+  QCoro::Task<> OnLinkLost(QString message);
+  QCoro::Task<> OnStopLost(QString message);
   QCoro::Task<> StopTestMove();
   // A stop check: when the buttons show "Start?" again, stop the move and end the sequence.
   QCoro::Task<bool> StopCheck(int index);
   QCoro::Task<> Invalid(int box, QString fallback, QString message);
-  // One write of the start sequence with its stop check; false ends the sequence.
-  QCoro::Task<bool> WriteStep(int index, int reg, float value);
   void HandOver(const std::vector<float>& values, bool tick);
 
   AppContext& ctx_;
+  SequenceSteps steps_;
   QStatusBar* status_ = nullptr;
   std::array<QLabel*, 10> panels_{};  // 1..9
   ChartWidget* chart_ = nullptr;
@@ -108,7 +106,6 @@ class PositionTuningWindow : public QWidget {
   quint32 moveStart_ = 0;
   std::int32_t moveTime_ = 0;
   bool loading_ = false;
-  bool dead_ = false;
   int startRunning_ = 0;
   int stopRunning_ = 0;
   bool tickRunning_ = false;
