@@ -14,6 +14,7 @@
 #include "app/link_lamp.h"
 #include "app/shared_state.h"
 #include "app/text_fit.h"
+#include "app/tool_sequence.h"
 #include "chart/chart_widget.h"
 #include "common/twips.h"
 #include "link/frame.h"
@@ -28,7 +29,10 @@ namespace kelvara {
 namespace {
 }  // namespace
 
-MonitorWindow::MonitorWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+MonitorWindow::MonitorWindow(AppContext& ctx, QWidget* parent)
+    : QWidget(parent),
+      ctx_(ctx),
+      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QStringLiteral("Digital Monitor"));
 
@@ -89,13 +93,11 @@ void MonitorWindow::SetPanel(int panel, const QString& text) {
   if (panel >= 1 && panel <= 8) SetFittingText(panels_[static_cast<std::size_t>(panel)], {text});
 }
 
-bool MonitorWindow::Paused() const {
-  return ctx_.monitorAction && ctx_.monitorAction->text() == kGoOnCaption;
-}
-
 bool MonitorWindow::PollingEnabled() const { return timer_->isActive(); }
 
 void MonitorWindow::SetPollingEnabled(bool enabled) {
+  // The main window shows the matching caption.
+  paused_ = !enabled;
   if (enabled) {
     timer_->start();
   } else {
@@ -103,16 +105,21 @@ void MonitorWindow::SetPollingEnabled(bool enabled) {
   }
 }
 
+void MonitorWindow::ShowCaption() {
+  if (ctx_.monitorAction) ctx_.monitorAction->setText(paused_ ? kGoOnCaption : kPauseCaption);
+}
+
 void MonitorWindow::PauseFromChart() {
   timer_->stop();
-  if (ctx_.monitorAction) ctx_.monitorAction->setText(kGoOnCaption);
+  paused_ = true;
+  ShowCaption();
 }
 
 void MonitorWindow::OnTick() {
   // One cycle at a time: a tick that comes while the opening or the previous cycle is still
   // talking to the drive (a slow line makes a cycle longer than the interval) is skipped. A
   // window that lost the drive starts nothing, whatever the menu does to its timer.
-  if (running_ || dead_) return;
+  if (running_ || steps_.dead()) return;
   Refresh();
 }
 
@@ -128,31 +135,7 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-QCoro::Task<std::optional<ExchangeResult>> MonitorWindow::GuardedExchange(std::uint8_t code,
-                                                                          float reg, float value) {
-  // The window checks that it is still there once this returns.
-  co_return co_await kelvara::GuardedExchange(ctx_.link, code, reg, value, kExchange);
-}
-
-QCoro::Task<MonitorWindow::Step> MonitorWindow::GuardedStep(std::uint8_t code, int reg,
-                                                            float value, bool opening,
-                                                            std::optional<ExchangeResult>* result) {
-  QPointer<MonitorWindow> self(this);
-  auto r = co_await GuardedExchange(code, static_cast<float>(reg), value);
-  if (!self) co_return Step::Failed;
-  if (!r) {
-    co_await FailureReaction(opening, text::kConnectionAndRestart);
-    co_return Step::Failed;
-  }
-  if (result) *result = std::move(r);
-  if (Paused()) {
-    PausedExit();
-    co_return Step::Paused;
-  }
-  co_return Step::Done;
-}
-
-QCoro::Task<MonitorWindow::Step> MonitorWindow::PollCapture(bool opening) {
+QCoro::Task<MonitorWindow::Step> MonitorWindow::PollCapture() {
   QPointer<MonitorWindow> self(this);
   // Built before the co_await: GCC 12 mishandles such temporaries inside a co_await.
   CapturePollHooks hooks{this, {}, [this] { return PausedAfterPoll(); }};
@@ -167,10 +150,10 @@ QCoro::Task<MonitorWindow::Step> MonitorWindow::PollCapture(bool opening) {
     case CapturePollEnd::Gone:
       co_return Step::Failed;
     case CapturePollEnd::LinkLost:
-      co_await FailureReaction(opening, text::kConnectionAndRestart);
+      co_await steps_.LinkLost(text::kConnectionAndRestart);
       co_return Step::Failed;
     case CapturePollEnd::NeverCompleted:
-      co_await FailureReaction(opening, kCaptureFailed);
+      co_await steps_.LinkLost(kCaptureFailed);
       co_return Step::Failed;
   }
   co_return Step::Failed;
@@ -182,9 +165,9 @@ QCoro::Task<bool> MonitorWindow::PausedAfterPoll() {
   co_return true;
 }
 
-QCoro::Task<> MonitorWindow::FailureReaction(bool opening, QString message) {
+QCoro::Task<> MonitorWindow::OnLinkLost(QString message) {
   QPointer<MonitorWindow> self(this);
-  dead_ = true;
+  const bool opening = opening_;
   // The opening leaves CommIdle and the lamp to what follows the load (AfterOpening); a
   // refresh ends its busy operation here.
   co_await kelvara::ReportLinkLost(ctx_, this, timer_, message, /*usesCommIdle=*/!opening);
@@ -200,13 +183,14 @@ void MonitorWindow::PausedExit() {
 }
 
 void MonitorWindow::AfterOpening() {
-  if (dead_) {
+  if (steps_.dead()) {
     // The lamp goes idle too: nothing is busy any more.
     EndBusy(ctx_);
   } else if (IsTrue(ctx_.state.WinOpen[kSlotMonitor])) {
     timer_->start();
   }
-  if (ctx_.monitorAction) ctx_.monitorAction->setText(kPauseCaption);
+  paused_ = false;
+  ShowCaption();
 }
 
 void MonitorWindow::Draw(const std::vector<float>& values) {
@@ -221,35 +205,27 @@ void MonitorWindow::Draw(const std::vector<float>& values) {
 }
 
 QCoro::Task<> MonitorWindow::Open() {
-  QPointer<MonitorWindow> self(this);
   running_ = true;
-  auto finish = [&] {
-    if (!self) return;
+  opening_ = true;
+  std::function<void()> atEnd = [this] {
     running_ = false;
+    opening_ = false;
     AfterOpening();
   };
+  Sequence::StopCheck paused = [this] { return PausedAfterPoll(); };
+  Sequence seq(steps_, std::move(atEnd), std::move(paused));
   SharedState& s = ctx_.state;
   s.WinOpen[kSlotMonitor] = kTrue;
   s.ToolWindowOpen = kTrue;
   BeginBusy(ctx_);
 
-  if (co_await GuardedStep(kFnWrite, reg::kTraceTime, s.trace.TraceTime, true) != Step::Done) {
-    co_return finish();
-  }
+  if (!co_await seq.Step(kFnWrite, reg::kTraceTime, s.trace.TraceTime)) co_return;
   s.trace.TraceMask = reg::kTraceMaskValue;
-  if (co_await GuardedStep(kFnWrite, reg::kTraceMask, s.trace.TraceMask, true) != Step::Done) {
-    co_return finish();
-  }
-  if (co_await GuardedStep(kFnWrite, reg::kTrace, reg::kTraceSamples, true) != Step::Done) {
-    co_return finish();
-  }
-  if (co_await PollCapture(true) != Step::Done) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kTraceMask, s.trace.TraceMask)) co_return;
+  if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
+  if (co_await PollCapture() != Step::Done) co_return;
   std::optional<ExchangeResult> trace;
-  if (co_await GuardedStep(kFnRead, reg::kTrace, reg::kTraceReadCount, true, &trace) !=
-      Step::Done) {
-    co_return finish();
-  }
-  if (!self) co_return;
+  if (!co_await seq.Step(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
 
   TraceState& t = s.trace;
   t.SelectCapturedChannels();
@@ -260,32 +236,23 @@ QCoro::Task<> MonitorWindow::Open() {
     timer_->start();
   }
   ctx_.lamp.SetIdle();
-  finish();
 }
 
 QCoro::Task<> MonitorWindow::Refresh() {
-  QPointer<MonitorWindow> self(this);
   running_ = true;
-  auto finish = [&] {
-    if (self) running_ = false;
-  };
+  std::function<void()> atEnd = [this] { running_ = false; };
+  Sequence::StopCheck paused = [this] { return PausedAfterPoll(); };
+  Sequence seq(steps_, std::move(atEnd), std::move(paused));
   BeginBusy(ctx_);
 
-  if (co_await GuardedStep(kFnWrite, reg::kTrace, reg::kTraceSamples, false) != Step::Done) {
-    co_return finish();
-  }
-  if (co_await PollCapture(false) != Step::Done) co_return finish();
+  if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
+  if (co_await PollCapture() != Step::Done) co_return;
   std::optional<ExchangeResult> trace;
-  if (co_await GuardedStep(kFnRead, reg::kTrace, reg::kTraceReadCount, false, &trace) !=
-      Step::Done) {
-    co_return finish();
-  }
-  if (!self) co_return;
+  if (!co_await seq.Step(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
 
   Draw(trace->values);
   if (Paused()) timer_->stop();
   ctx_.lamp.SetIdle();
-  finish();
 }
 
 }  // namespace kelvara

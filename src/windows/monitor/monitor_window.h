@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/monitor_control.h"
+#include "app/tool_sequence.h"
 #include "link/capture_poll.h"
 #include "link/drive_link.h"
 
@@ -48,7 +49,7 @@ class MonitorWindow : public QWidget, public MonitorControl {
   // True while the opening sequence or a refresh cycle runs.
   bool sequenceRunning() const { return running_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return dead_; }
+  bool dead() const { return steps_.dead(); }
   // Completed captures drawn since the window opened.
   int captures() const { return captures_; }
 
@@ -60,8 +61,9 @@ class MonitorWindow : public QWidget, public MonitorControl {
  private:
   void BuildStatusBar();
   void SetPanel(int panel, const QString& text);
-  // Paused exactly when the menu item reads "Go On".
-  bool Paused() const;
+  // Paused from the menu or the chart; the menu item shows it ("Go On").
+  bool Paused() const { return paused_; }
+  void ShowCaption();
   void PauseFromChart();
   void OnTick();
 
@@ -69,30 +71,26 @@ class MonitorWindow : public QWidget, public MonitorControl {
   QCoro::Task<> Refresh();
 
   enum class Step { Done, Paused, Failed };
-  // Up to 12 attempts holding the link, then one more TurnaroundWait; nullopt when all
-  // failed (or the window is gone).
-  QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(std::uint8_t code, float reg,
-                                                             float value);
-  // One guarded exchange and the pause check after it. On failure the sequence's failure
-  // reaction has run.
-  QCoro::Task<Step> GuardedStep(std::uint8_t code, int reg, float value, bool opening,
-                                std::optional<ExchangeResult>* result = nullptr);
   // Polls the capture status until it reads complete, with the pause checks and both limits.
-  QCoro::Task<Step> PollCapture(bool opening);
+  QCoro::Task<Step> PollCapture();
+  // The pause check after a step: a paused window leaves its sequence here.
   QCoro::Task<bool> PausedAfterPoll();
-  QCoro::Task<> FailureReaction(bool opening, QString message);
+  // The link-lost reaction; the opening's leaves CommIdle and the lamp to AfterOpening.
+  QCoro::Task<> OnLinkLost(QString message);
   void PausedExit();
   // The part of the menu command that follows the window's load.
   void AfterOpening();
   void Draw(const std::vector<float>& values);
 
   AppContext& ctx_;
+  SequenceSteps steps_;
   QStatusBar* status_ = nullptr;
   std::array<QLabel*, 9> panels_{};  // 1..8
   ChartWidget* chart_ = nullptr;
   QTimer* timer_ = nullptr;
   bool running_ = false;
-  bool dead_ = false;
+  bool opening_ = false;
+  bool paused_ = false;
   int captures_ = 0;
 };
 
