@@ -42,13 +42,17 @@ float BoxNumber(const QLineEdit* box) { return static_cast<float>(ParseBoxNumber
 CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
                                          std::shared_ptr<CurrentTuningValues> values,
                                          QWidget* parent)
-    : QWidget(parent), ctx_(ctx), values_(std::move(values)) {
+    : QWidget(parent),
+      ctx_(ctx),
+      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kGuarded,
+             /*abandonWhenGone=*/true),
+      values_(std::move(values)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Current Tuning"));
   setFixedSize(TwipsSize(6705, 3990));
   BuildControls();
   // The current loop's gains are saved from here only: they sit behind the access code.
-  InstallCurrentGainsSave(this, ctx_, [this] { return running_ || dead_; });
+  InstallCurrentGainsSave(this, ctx_, [this] { return running_ || steps_.dead(); });
 
   dataSource_ = new QTimer(this);
   dataSource_->setObjectName(QStringLiteral("DataSource"));
@@ -121,7 +125,7 @@ void CurrentTuningWindow::BuildControls() {
 }
 
 void CurrentTuningWindow::UpdateStartEnabled() {
-  start_->setEnabled(loaded_ && !running_ && !dead_ && !closing_);
+  start_->setEnabled(loaded_ && !running_ && !steps_.dead() && !closing_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -135,18 +139,18 @@ QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Guarded(Request 
   return GuardedExchange(ctx_.link, request.code, request.reg, request.value, request.policy, this);
 }
 
-QCoro::Task<> CurrentTuningWindow::LinkLost() {
-  dead_ = true;  // every sequence of this window ends at its next step
+QCoro::Task<> CurrentTuningWindow::OnLinkLost(QString message) {
+  running_ = false;  // the sequence that lost the link ends with it
   dataSource_->stop();
   UpdateStartEnabled();
-  co_await kelvara::ReportLinkLost(ctx_, this, dataSource_, text::kConnectionAndRestart);
+  co_await kelvara::ReportLinkLost(ctx_, this, dataSource_, message);
 }
 
 // ---------------------------------------------------------------------------------------
 // Opening
 
 QCoro::Task<> CurrentTuningWindow::Load() {
-  QPointer<CurrentTuningWindow> self(this);
+  Sequence seq(steps_);
   running_ = true;
   ctx_.state.WinOpen[kSlotCurrentTuning] = kTrue;
   BeginBusy(ctx_);
@@ -154,13 +158,8 @@ QCoro::Task<> CurrentTuningWindow::Load() {
       {reg::kCurrentKp, &CurrentTuningValues::CurrentKp},
       {reg::kCurrentKi, &CurrentTuningValues::CurrentKi}};
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto r = co_await Guarded({kFnRead, static_cast<float>(gains[i].first), 1});
-    if (!self) co_return;
-    if (!r) {
-      running_ = false;
-      co_await LinkLost();
-      co_return;
-    }
+    std::optional<ExchangeResult> r;
+    if (!co_await seq.Exchange(kFnRead, static_cast<float>(gains[i].first), 1, &r)) co_return;
     const int value = r->firstRegisterUnsigned();  // a gain is unsigned: 65535, never -1
     (*values_).*(gains[i].second) = static_cast<float>(value);
     text_[i]->setText(QString::number(value));
@@ -175,22 +174,13 @@ QCoro::Task<> CurrentTuningWindow::Load() {
 // Start: the step test
 
 void CurrentTuningWindow::OnStart() {
-  if (running_ || dead_ || closing_ || !loaded_) return;
+  if (running_ || steps_.dead() || closing_ || !loaded_) return;
   StartSequence();
-}
-
-QCoro::Task<bool> CurrentTuningWindow::Step(Request request) {
-  QPointer<CurrentTuningWindow> self(this);
-  const auto r = co_await Guarded(request);
-  if (!self) co_return false;
-  if (r) co_return true;
-  running_ = false;
-  co_await LinkLost();
-  co_return false;
 }
 
 QCoro::Task<> CurrentTuningWindow::StartSequence() {
   QPointer<CurrentTuningWindow> self(this);
+  Sequence seq(steps_);
   running_ = true;
   UpdateStartEnabled();
   BeginBusy(ctx_);
@@ -199,15 +189,15 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   // The gains are written on every Start, changed or not.
   v.CurrentKp = ClampCurrentKp(BoxNumber(text_[0]));
   text_[0]->setText(PlainDecimal(v.CurrentKp));
-  if (!co_await Step({kFnWrite, reg::kCurrentKp, v.CurrentKp})) co_return;
+  if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKp, v.CurrentKp)) co_return;
 
   v.CurrentKi = ClampCurrentKiOnStart(BoxNumber(text_[1]));
   text_[1]->setText(PlainDecimal(v.CurrentKi));
-  if (!co_await Step({kFnWrite, reg::kCurrentKi, v.CurrentKi})) co_return;
+  if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKi, v.CurrentKi)) co_return;
 
   v.ITest = ClampStepAmps(BoxNumber(text_[2]));
   text_[2]->setText(PlainDecimal(v.ITest));
-  if (!co_await Step({kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest), kPolled})) {
+  if (!co_await seq.Exchange(kPolled, kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest))) {
     co_return;
   }
 
@@ -226,8 +216,7 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
     }
   }
   if (!response) {
-    running_ = false;
-    co_await LinkLost();
+    co_await steps_.LinkLost(text::kConnectionAndRestart);
     co_return;
   }
 
@@ -248,7 +237,7 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
 }
 
 void CurrentTuningWindow::OnTick() {
-  if (dead_) return;
+  if (steps_.dead()) return;
   chart_->Redraw();
 }
 
@@ -277,7 +266,7 @@ bool CurrentTuningWindow::OnKey(int box, QKeyEvent* key) {
   // While a sequence of this window runs, a key only edits: it neither marks the link busy
   // and idle again (which would end the running sequence's busy state) nor starts an
   // exchange in the middle of it.
-  if (running_ || dead_ || closing_) return !passes;
+  if (running_ || steps_.dead() || closing_) return !passes;
 
   BeginBusy(ctx_);
   if (enter) {
@@ -289,7 +278,7 @@ bool CurrentTuningWindow::OnKey(int box, QKeyEvent* key) {
 }
 
 QCoro::Task<> CurrentTuningWindow::EnterAction(int box) {
-  QPointer<CurrentTuningWindow> self(this);
+  Sequence seq(steps_);
   CurrentTuningValues& v = *values_;
   QLineEdit* edit = text_[static_cast<std::size_t>(box)];
   if (box == 2) {
@@ -311,8 +300,7 @@ QCoro::Task<> CurrentTuningWindow::EnterAction(int box) {
     reg = reg::kCurrentKi;
   }
   edit->setText(PlainDecimal(value));
-  if (!co_await Step({kFnWrite, static_cast<float>(reg), value})) co_return;
-  if (!self) co_return;
+  if (!co_await seq.Exchange(kFnWrite, static_cast<float>(reg), value)) co_return;
   running_ = false;
   UpdateStartEnabled();
   EndBusy(ctx_);

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/tool_sequence.h"
 #include "link/drive_link.h"
 #include "windows/current/current_tuning_values.h"
 
@@ -41,7 +42,7 @@ class CurrentTuningWindow : public QWidget {
   // True while one of the window's sequences (opening, Start, an Enter write, closing) runs.
   bool running() const { return running_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return dead_; }
+  bool dead() const { return steps_.dead(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -77,12 +78,10 @@ class CurrentTuningWindow : public QWidget {
   // (or the window is gone).
   QCoro::Task<std::optional<ExchangeResult>> Guarded(Request request);
   QCoro::Task<std::optional<ExchangeResult>> Attempts(Request request);
-  // A guarded request of a sequence; when it fails, the link-lost reaction. False ends the
-  // sequence (and so does a window that has gone).
-  QCoro::Task<bool> Step(Request request);
-  QCoro::Task<> LinkLost();
+  QCoro::Task<> OnLinkLost(QString message);
 
   AppContext& ctx_;
+  SequenceSteps steps_;
   std::shared_ptr<CurrentTuningValues> values_;
   CurrentChart* chart_ = nullptr;
   std::array<QLabel*, 4> valueLabels_{};  // Label3(0..3)
@@ -94,7 +93,6 @@ class CurrentTuningWindow : public QWidget {
   std::vector<float> stepSamples_;
   bool loaded_ = false;
   bool running_ = false;
-  bool dead_ = false;
   bool closing_ = false;
   bool closeDone_ = false;
 };

@@ -12,6 +12,7 @@
 #include "app/conventions.h"
 #include "app/shared_state.h"
 #include "app/text_fit.h"
+#include "app/tool_sequence.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -57,7 +58,11 @@ constexpr int kFirstLowByte = 5;
 
 }  // namespace
 
-ErrorCheckWindow::ErrorCheckWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+ErrorCheckWindow::ErrorCheckWindow(AppContext& ctx, QWidget* parent)
+    : QWidget(parent),
+      ctx_(ctx),
+      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange,
+             /*abandonWhenGone=*/true) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Err Check"));
   setFixedSize(TwipsSize(5925, 3210));
@@ -191,30 +196,20 @@ void ErrorCheckWindow::CloseFrame() {
   }
 }
 
-QCoro::Task<std::optional<ExchangeResult>> ErrorCheckWindow::Exchange(std::uint8_t code, int reg,
-                                                                      int value) {
-  return GuardedExchange(ctx_.link, code, static_cast<float>(reg), static_cast<float>(value),
-                         kExchange, this);
-}
-
-QCoro::Task<> ErrorCheckWindow::LinkLost() {
+QCoro::Task<> ErrorCheckWindow::OnLinkLost(QString message) {
   QPointer<ErrorCheckWindow> self(this);
-  dead_ = true;
   // Neither CommIdle nor the lamp: this window does not use them.
-  co_await ReportLinkLost(ctx_, this, timer_, text::kConnectionAndRestart,
-                          /*usesCommIdle=*/false);
+  co_await ReportLinkLost(ctx_, this, timer_, message, /*usesCommIdle=*/false);
   // With no blink pass left to run, nothing is busy: the window closes at the first request.
   if (self && !passRunning_) blinkBusy_ = kFalse;
 }
 
 QCoro::Task<bool> ErrorCheckWindow::Load() {
-  QPointer<ErrorCheckWindow> self(this);
+  Sequence seq(steps_);
   blinkBusy_ = kTrue;
   ctx_.state.WinOpen[kSlotErrorCheck] = kTrue;
-  const auto r = co_await Exchange(kFnRead, reg::kErrorHistory, reg::kErrorHistoryCount);
-  if (!self) co_return false;
-  if (!r) {
-    co_await LinkLost();
+  std::optional<ExchangeResult> r;
+  if (!co_await seq.Exchange(kFnRead, reg::kErrorHistory, reg::kErrorHistoryCount, &r)) {
     co_return false;
   }
   ShowHistory(r->rxFrame);
@@ -225,24 +220,21 @@ QCoro::Task<bool> ErrorCheckWindow::Load() {
 
 QCoro::Task<> ErrorCheckWindow::Erase(int index) {
   QPointer<ErrorCheckWindow> self(this);
-  if (dead_) co_return;
+  if (steps_.dead()) co_return;
+  Sequence seq(steps_);
   const int value = index == 0 ? reg::kEraseCurrentRecord : reg::kEraseAllRecords;
-  const auto r = co_await Exchange(kFnWrite, reg::kErrorHistory, value);
-  if (!self) co_return;
-  if (!r) {
-    co_await LinkLost();
-    co_return;
-  }
+  if (!co_await seq.Exchange(kFnWrite, reg::kErrorHistory, value)) co_return;
   // Erasing the current record reads the history twice.
   const int reads = index == 0 ? 2 : 1;
   for (int i = 0; i < reads; ++i) {
-    if (!co_await Load() || !self) co_return;
+    const bool loaded = co_await Load();
+    if (!loaded || !self) co_return;
   }
 }
 
 void ErrorCheckWindow::OnTick() {
   // A pass takes longer than the interval when a lamp is red; the next starts after it.
-  if (passRunning_ || dead_) return;
+  if (passRunning_ || steps_.dead()) return;
   BlinkPass();
 }
 

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "common/vb_bool.h"
+#include "app/tool_sequence.h"
 #include "link/drive_link.h"
 
 class QPushButton;
@@ -38,7 +39,7 @@ class ErrorCheckWindow : public QWidget {
   VbBool BlinkBusy() const { return blinkBusy_; }
   bool passRunning() const { return passRunning_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return dead_; }
+  bool dead() const { return steps_.dead(); }
   // Completed reads of the history, and blink passes that ran to their end, since the window
   // opened.
   int loads() const { return loads_; }
@@ -57,20 +58,18 @@ class ErrorCheckWindow : public QWidget {
   // Closes the window's frame in the workspace (or the window itself when it has none).
   void CloseFrame();
 
-  // Up to five attempts holding the link; nullopt when all failed or the window is gone.
-  QCoro::Task<std::optional<ExchangeResult>> Exchange(std::uint8_t code, int reg, int value);
   QCoro::Task<bool> Load();
   QCoro::Task<> Erase(int index);
   QCoro::Task<> BlinkPass();
-  QCoro::Task<> LinkLost();
+  QCoro::Task<> OnLinkLost(QString message);
 
   AppContext& ctx_;
+  SequenceSteps steps_;
   std::array<LampShape*, kRecords * kLampsPerRecord> lamps_{};
   std::array<QPushButton*, 2> command_{};
   QTimer* timer_ = nullptr;
   VbBool blinkBusy_ = kFalse;
   bool passRunning_ = false;
-  bool dead_ = false;
   int loads_ = 0;
   int passes_ = 0;
 };
