@@ -28,6 +28,7 @@ class SequenceSteps {
   SequenceSteps(QObject* window, DriveLink& link, Reaction linkLost,
                 ExchangePolicy policy = ExchangePolicy::Guarded(), bool abandonWhenGone = false);
 
+  QObject* window() const { return window_; }
   // True once the link was lost: every sequence of the window ends at its next step.
   bool dead() const { return dead_; }
   // The window's link-lost reaction with `message`; nothing when it already ran.

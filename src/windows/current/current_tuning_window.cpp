@@ -11,6 +11,7 @@
 #include "app/app_context.h"
 #include "app/conventions.h"
 #include "app/number_box_validator.h"
+#include "app/tool_window_claim.h"
 #include "app/link_lamp.h"
 #include "app/text_fit.h"
 #include "common/twips.h"
@@ -46,6 +47,7 @@ CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
       ctx_(ctx),
       steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kGuarded,
              /*abandonWhenGone=*/true),
+      claim_(ctx.state, kSlotCurrentTuning),
       values_(std::move(values)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Current Tuning"));
@@ -152,8 +154,8 @@ QCoro::Task<> CurrentTuningWindow::OnLinkLost(QString message) {
 QCoro::Task<> CurrentTuningWindow::Load() {
   Sequence seq(steps_);
   running_ = true;
-  ctx_.state.WinOpen[kSlotCurrentTuning] = kTrue;
-  BeginBusy(ctx_);
+  claim_.HoldSlot();
+  BusyOperation busy(ctx_, steps_);
   const std::pair<int, float CurrentTuningValues::*> gains[] = {
       {reg::kCurrentKp, &CurrentTuningValues::CurrentKp},
       {reg::kCurrentKi, &CurrentTuningValues::CurrentKi}};
@@ -167,7 +169,6 @@ QCoro::Task<> CurrentTuningWindow::Load() {
   running_ = false;
   loaded_ = true;
   UpdateStartEnabled();
-  EndBusy(ctx_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -183,7 +184,7 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   Sequence seq(steps_);
   running_ = true;
   UpdateStartEnabled();
-  BeginBusy(ctx_);
+  BusyOperation busy(ctx_, steps_);
   CurrentTuningValues& v = *values_;
 
   // The gains are written on every Start, changed or not.
@@ -231,7 +232,6 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   }
 
   dataSource_->start();
-  EndBusy(ctx_);
   running_ = false;
   UpdateStartEnabled();
 }
@@ -342,8 +342,7 @@ QCoro::Task<> CurrentTuningWindow::CloseSequence() {
   }
   // The flags are cleared only now, so that no other tool window starts its exchanges while
   // this window's last one is still on the line.
-  ctx.state.WinOpen[kSlotCurrentTuning] = kFalse;
-  ctx.state.ToolWindowOpen = kFalse;
+  claim_.Release();
   closeDone_ = true;
   running_ = false;
   if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {

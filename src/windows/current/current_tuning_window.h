@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "link/drive_link.h"
 #include "windows/current/current_tuning_values.h"
 
@@ -82,6 +83,7 @@ class CurrentTuningWindow : public QWidget {
 
   AppContext& ctx_;
   SequenceSteps steps_;
+  ToolWindowClaim claim_;
   std::shared_ptr<CurrentTuningValues> values_;
   CurrentChart* chart_ = nullptr;
   std::array<QLabel*, 4> valueLabels_{};  // Label3(0..3)

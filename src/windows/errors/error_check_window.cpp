@@ -13,6 +13,7 @@
 #include "app/shared_state.h"
 #include "app/text_fit.h"
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -62,7 +63,8 @@ ErrorCheckWindow::ErrorCheckWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
       steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange,
-             /*abandonWhenGone=*/true) {
+             /*abandonWhenGone=*/true),
+      claim_(ctx.state, kSlotErrorCheck) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Err Check"));
   setFixedSize(TwipsSize(5925, 3210));
@@ -183,8 +185,7 @@ void ErrorCheckWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   timer_->stop();
-  ctx_.state.ToolWindowOpen = kFalse;
-  ctx_.state.WinOpen[kSlotErrorCheck] = kFalse;
+  claim_.Release();
   event->accept();
 }
 
@@ -207,7 +208,7 @@ QCoro::Task<> ErrorCheckWindow::OnLinkLost(QString message) {
 QCoro::Task<bool> ErrorCheckWindow::Load() {
   Sequence seq(steps_);
   blinkBusy_ = kTrue;
-  ctx_.state.WinOpen[kSlotErrorCheck] = kTrue;
+  claim_.HoldSlot();
   std::optional<ExchangeResult> r;
   if (!co_await seq.Exchange(kFnRead, reg::kErrorHistory, reg::kErrorHistoryCount, &r)) {
     co_return false;

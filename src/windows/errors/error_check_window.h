@@ -11,6 +11,7 @@
 
 #include "common/vb_bool.h"
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "link/drive_link.h"
 
 class QPushButton;
@@ -65,6 +66,7 @@ class ErrorCheckWindow : public QWidget {
 
   AppContext& ctx_;
   SequenceSteps steps_;
+  ToolWindowClaim claim_;
   std::array<LampShape*, kRecords * kLampsPerRecord> lamps_{};
   std::array<QPushButton*, 2> command_{};
   QTimer* timer_ = nullptr;

@@ -15,6 +15,7 @@
 #include "app/shared_state.h"
 #include "app/text_fit.h"
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "chart/chart_widget.h"
 #include "common/twips.h"
 #include "link/frame.h"
@@ -32,7 +33,8 @@ namespace {
 MonitorWindow::MonitorWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
-      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange) {
+      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange),
+      claim_(ctx.state, kSlotMonitor) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QStringLiteral("Digital Monitor"));
 
@@ -129,8 +131,7 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   timer_->stop();
-  ctx_.state.WinOpen[kSlotMonitor] = kFalse;
-  ctx_.state.ToolWindowOpen = kFalse;
+  claim_.Release();
   if (ctx_.monitorAction) ctx_.monitorAction->setText(kClosedCaption);
   event->accept();
 }
@@ -215,9 +216,8 @@ QCoro::Task<> MonitorWindow::Open() {
   Sequence::StopCheck paused = [this] { return PausedAfterPoll(); };
   Sequence seq(steps_, std::move(atEnd), std::move(paused));
   SharedState& s = ctx_.state;
-  s.WinOpen[kSlotMonitor] = kTrue;
-  s.ToolWindowOpen = kTrue;
-  BeginBusy(ctx_);
+  claim_.Hold();
+  BusyOperation busy(ctx_, steps_);
 
   if (!co_await seq.Step(kFnWrite, reg::kTraceTime, s.trace.TraceTime)) co_return;
   s.trace.TraceMask = reg::kTraceMaskValue;
@@ -243,7 +243,7 @@ QCoro::Task<> MonitorWindow::Refresh() {
   std::function<void()> atEnd = [this] { running_ = false; };
   Sequence::StopCheck paused = [this] { return PausedAfterPoll(); };
   Sequence seq(steps_, std::move(atEnd), std::move(paused));
-  BeginBusy(ctx_);
+  BusyOperation busy(ctx_, steps_);
 
   if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
   if (co_await PollCapture() != Step::Done) co_return;

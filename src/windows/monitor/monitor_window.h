@@ -13,6 +13,7 @@
 
 #include "app/monitor_control.h"
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "link/capture_poll.h"
 #include "link/drive_link.h"
 
@@ -84,6 +85,7 @@ class MonitorWindow : public QWidget, public MonitorControl {
 
   AppContext& ctx_;
   SequenceSteps steps_;
+  ToolWindowClaim claim_;
   QStatusBar* status_ = nullptr;
   std::array<QLabel*, 9> panels_{};  // 1..8
   ChartWidget* chart_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/number_box_validator.h"
 #include "app/link_lamp.h"
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "chart/chart_widget.h"
 #include "app/text_fit.h"
 #include "common/twips.h"
@@ -160,8 +161,7 @@ PositionTuningWindow::PositionTuningWindow(AppContext& ctx, QWidget* parent)
   connect(dataSource_, &QTimer::timeout, this, &PositionTuningWindow::OnTick);
 
   // Opening: this window is the open tool window from now on.
-  ctx_.state.WinOpen[kSlotPositionTuning] = kTrue;
-  ctx_.state.ToolWindowOpen = kTrue;
+  claim_.Hold();
   tracePresent_ = kFalse;
   Load();
 }
@@ -330,8 +330,7 @@ void PositionTuningWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  ctx_.state.WinOpen[kSlotPositionTuning] = kFalse;
-  ctx_.state.ToolWindowOpen = kFalse;
+  claim_.Release();
   dataSource_->stop();
   event->accept();
 }
@@ -377,7 +376,7 @@ QCoro::Task<bool> PositionTuningWindow::StopCheck(int index) {
 QCoro::Task<> PositionTuningWindow::Load() {
   Sequence seq(steps_, [this] { loading_ = false; });
   loading_ = true;
-  BeginBusy(ctx_);
+  BusyOperation busy(ctx_, steps_);
   combo_->setCurrentIndex(kOpeningTraceTime);
   for (std::size_t row = 0; row < Rows().size(); ++row) {
     const ParamRow& p = Rows()[row];
@@ -390,8 +389,7 @@ QCoro::Task<> PositionTuningWindow::Load() {
     }
     text_[static_cast<std::size_t>(p.box)]->setText(QString::number(value));
   }
-  if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop)) co_return;
-  EndBusy(ctx_);
+  co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
 }
 
 QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
@@ -594,7 +592,7 @@ QCoro::Task<> PositionTuningWindow::CaptureTick() {
     tickRunning_ = false;
     UpdateButtonsEnabled();
   });
-  BeginBusy(ctx_);
+  BusyOperation busy(ctx_, steps_);
   if (!co_await seq.Exchange(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
   if (co_await WaitForCapture(std::nullopt) != Capture::Complete || seq.over()) co_return;
   std::optional<ExchangeResult> trace;

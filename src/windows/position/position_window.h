@@ -11,7 +11,9 @@
 
 #include "common/vb_bool.h"
 #include "link/capture_poll.h"
+#include "app/app_context.h"
 #include "app/tool_sequence.h"
+#include "app/tool_window_claim.h"
 #include "link/drive_link.h"
 
 class QCheckBox;
@@ -92,6 +94,7 @@ class PositionTuningWindow : public QWidget {
 
   AppContext& ctx_;
   SequenceSteps steps_;
+  ToolWindowClaim claim_{ctx_.state, kSlotPositionTuning};
   QStatusBar* status_ = nullptr;
   std::array<QLabel*, 10> panels_{};  // 1..9
   ChartWidget* chart_ = nullptr;
