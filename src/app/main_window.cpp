@@ -420,7 +420,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // first; when every refusal is of that kind, the exit goes ahead once they are gone.
     bool allClosing = true;
     for (QMdiSubWindow* sub : refusing) {
-      allClosing &= sub->widget() && sub->widget()->property("closingAsync").toBool();
+      const auto* closing = dynamic_cast<const ClosesAfterExchange*>(sub->widget());
+      allClosing &= closing && closing->ClosingAfterExchange();
     }
     if (allClosing) {
       exitPending_ = true;

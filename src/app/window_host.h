@@ -18,6 +18,15 @@ enum class WindowKind {
   ParameterCompare,  // two parameter files side by side
 };
 
+// A window that goes only after a last exchange with the drive: it refuses the first close
+// request and closes itself once that exchange is done.
+class ClosesAfterExchange {
+ public:
+  virtual ~ClosesAfterExchange() = default;
+  // True once its closing exchange is under way.
+  virtual bool ClosingAfterExchange() const = 0;
+};
+
 class WindowHost {
  public:
   virtual ~WindowHost() = default;

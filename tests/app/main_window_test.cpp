@@ -19,13 +19,15 @@ namespace {
 
 // A stand-in tool window that loads as the real ones do: it marks its slot open and clears
 // the flags when it closes, unless told to refuse.
-class DummyToolWindow : public QWidget {
+class DummyToolWindow : public QWidget, public ClosesAfterExchange {
  public:
   DummyToolWindow(SharedState& s, int slot) : state(s), slot(slot) {
     state.WinOpen[slot] = kTrue;
     setFixedSize(200, 100);
   }
   bool refuse = false;
+  bool closing = false;
+  bool ClosingAfterExchange() const override { return closing; }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -202,7 +204,7 @@ TEST_F(MainWindowTest, ExitWaitsForAChildThatClosesByItself) {
   auto* tool = static_cast<DummyToolWindow*>(main->FindChild(WindowKind::PositionTuning));
   // Like the current tuning window: it refuses, sends its last request, then closes itself.
   tool->refuse = true;
-  tool->setProperty("closingAsync", true);
+  tool->closing = true;
   QTimer::singleShot(50, tool, [tool] {
     tool->refuse = false;
     tool->parentWidget()->close();

@@ -325,10 +325,9 @@ void CurrentTuningWindow::closeEvent(QCloseEvent* event) {
 QCoro::Task<> CurrentTuningWindow::CloseSequence() {
   QPointer<CurrentTuningWindow> self(this);
   AppContext& ctx = ctx_;
+  // From now on the main window knows this close is under way (ClosingAfterExchange), so
+  // that an exit it refused for it goes ahead once the window is gone.
   closing_ = true;
-  // Tells the main window that this close is under way, so that an exit it refused for it
-  // goes ahead once the window is gone.
-  setProperty("closingAsync", true);
   running_ = true;
   UpdateStartEnabled();
   dataSource_->stop();

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/tool_sequence.h"
+#include "app/window_host.h"
 #include "app/tool_window_claim.h"
 #include "link/drive_link.h"
 #include "windows/current/current_tuning_values.h"
@@ -27,7 +28,7 @@ namespace kelvara {
 struct AppContext;
 class CurrentChart;
 
-class CurrentTuningWindow : public QWidget {
+class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
  public:
   static constexpr int kAttempts = 12;
   static constexpr int kRedrawIntervalMs = 100;
@@ -43,6 +44,7 @@ class CurrentTuningWindow : public QWidget {
   // True while one of the window's sequences (opening, Start, an Enter write, closing) runs.
   bool running() const { return running_; }
   // True once the link was lost: the window is disabled and starts nothing more.
+  bool ClosingAfterExchange() const override { return closing_; }
   bool dead() const { return steps_.dead(); }
 
  protected:

@@ -276,12 +276,13 @@ QPushButton* PositionTuningWindow::MakeStartStop(QWidget* page, int index) {
       "QPushButton:pressed { background-color: rgb(220, 100, 0); }"
       "QPushButton:disabled { background-color: rgb(240, 190, 140); color: rgb(120, 120, 120); }"));
   FitButtonFont(button, {kStart, kStop});
-  connect(button, &QPushButton::clicked, this, [this, index] { OnButton(index); });
+  connect(button, &QPushButton::clicked, this, &PositionTuningWindow::OnButton);
   return button;
 }
 
-void PositionTuningWindow::SetButtonsCaption(const QString& caption) {
-  for (QPushButton* b : command_) b->setText(caption);
+void PositionTuningWindow::SetMoveRunning(bool running) {
+  moveRunning_ = running;
+  for (QPushButton* b : command_) b->setText(running ? kStop : kStart);
   UpdateButtonsEnabled();
 }
 
@@ -289,8 +290,7 @@ void PositionTuningWindow::UpdateButtonsEnabled() {
   // "Stop?" always takes effect. "Start?" waits until every earlier sequence of the test
   // (a start that is winding down, a tick, a stop) has ended, so that no two start sequences
   // and no stale stop ever run side by side.
-  const bool stopping = command_[0]->text() != kStart;
-  const bool enable = stopping || (startRunning_ == 0 && stopRunning_ == 0 && !tickRunning_);
+  const bool enable = moveRunning_ || (startRunning_ == 0 && stopRunning_ == 0 && !tickRunning_);
   for (QPushButton* b : command_) b->setEnabled(enable);
 }
 
@@ -299,9 +299,6 @@ void PositionTuningWindow::SetMoveInputsEnabled(bool enabled) {
   for (int i = 9; i <= 13; ++i) text_[static_cast<std::size_t>(i)]->setEnabled(enabled);
 }
 
-bool PositionTuningWindow::StopRequested(int index) const {
-  return command_[static_cast<std::size_t>(index)]->text() == kStart;
-}
 
 bool PositionTuningWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
@@ -365,8 +362,8 @@ QCoro::Task<> PositionTuningWindow::StopTestMove() {
   co_await steps_.LinkLost(std::move(reaction), text::kConnectionAndRestart);
 }
 
-QCoro::Task<bool> PositionTuningWindow::StopCheck(int index) {
-  if (!StopRequested(index)) co_return false;
+QCoro::Task<bool> PositionTuningWindow::StopCheck() {
+  if (moveRunning_) co_return false;
   AppContext& ctx = ctx_;
   co_await StopTestMove();
   ctx.state.CommIdle = kTrue;
@@ -405,11 +402,11 @@ QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
   co_await seq.Exchange(kFnWrite, p.reg, value);
 }
 
-void PositionTuningWindow::OnButton(int index) {
+void PositionTuningWindow::OnButton() {
   if (steps_.dead()) return;
   tracePresent_ = kTrue;
-  if (command_[static_cast<std::size_t>(index)]->text() == kStart) {
-    StartSequence(index);
+  if (!moveRunning_) {
+    StartSequence();
   } else {
     StopSequence();
   }
@@ -423,7 +420,7 @@ QCoro::Task<> PositionTuningWindow::StopSequence() {
   });
   dataSource_->stop();
   ctx_.lamp.SetBusy();
-  SetButtonsCaption(kStart);
+  SetMoveRunning(false);
   SetMoveInputsEnabled(true);
   if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop)) co_return;
   ctx_.lamp.SetIdle();
@@ -435,18 +432,18 @@ QCoro::Task<> PositionTuningWindow::Invalid(int box, QString fallback, QString m
   co_await ctx_.notifier.Show({message, text::kPromptTitle});
 }
 
-QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
+QCoro::Task<> PositionTuningWindow::StartSequence() {
   ++startRunning_;
   std::function<void()> atEnd = [this] {
     --startRunning_;
     UpdateButtonsEnabled();
   };
-  Sequence::StopCheck stop = [this, index] { return StopCheck(index); };
+  Sequence::StopCheck stop = [this] { return StopCheck(); };
   Sequence seq(steps_, std::move(atEnd), std::move(stop));
 
   ctx_.state.CommIdle = kFalse;
   ctx_.lamp.SetBusy();
-  SetButtonsCaption(kStop);
+  SetMoveRunning(true);
   SetMoveInputsEnabled(false);
   SharedState& s = ctx_.state;
   MoveGlobals& m = s.move;
@@ -524,7 +521,7 @@ QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
   if (co_await seq.Stopped()) co_return;
 
   // 4. The capture.
-  if (co_await WaitForCapture(index) != Capture::Complete || seq.over()) co_return;
+  if (co_await WaitForCapture(true) != Capture::Complete || seq.over()) co_return;
   if (co_await seq.Stopped()) co_return;
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
@@ -535,17 +532,17 @@ QCoro::Task<> PositionTuningWindow::StartSequence(int index) {
 }
 
 QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
-    std::optional<int> startIndex) {
+    bool startSequence) {
   QPointer<PositionTuningWindow> self(this);
   CapturePollHooks hooks{this, [this] { return steps_.dead(); }, {}};
   // The start sequence's stop check runs after every good poll; a tick has none.
-  if (startIndex) hooks.interrupted = [this, index = *startIndex] { return StopCheck(index); };
+  if (startSequence) hooks.interrupted = [this] { return StopCheck(); };
   const CapturePollEnd end =
       co_await PollCaptureStatus(ctx_.link, kCapturePoll, ctx_.state.trace.TraceTime, std::move(hooks));
   if (!self) co_return Capture::Lost;
   switch (end) {
     case CapturePollEnd::Complete:
-      if (!startIndex) moveStart_ = ctx_.link.clock().Now();
+      if (!startSequence) moveStart_ = ctx_.link.clock().Now();
       co_return Capture::Complete;
     case CapturePollEnd::Interrupted:
       co_return Capture::Stopped;
@@ -594,7 +591,7 @@ QCoro::Task<> PositionTuningWindow::CaptureTick() {
   });
   BusyOperation busy(ctx_, steps_);
   if (!co_await seq.Exchange(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
-  if (co_await WaitForCapture(std::nullopt) != Capture::Complete || seq.over()) co_return;
+  if (co_await WaitForCapture(false) != Capture::Complete || seq.over()) co_return;
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
   HandOver(trace->values, true);

@@ -66,29 +66,31 @@ class PositionTuningWindow : public QWidget {
   void BuildCurveTab(QWidget* page);
   QPushButton* MakeStartStop(QWidget* page, int index);
   void SetPanel(int panel, const QString& text);
-  void SetButtonsCaption(const QString& caption);
+  // The test move runs (the buttons read "Stop?") or not ("Start?").
+  void SetMoveRunning(bool running);
   void UpdateButtonsEnabled();
   void SetMoveInputsEnabled(bool enabled);
-  bool StopRequested(int index) const;
 
-  void OnButton(int index);
+  void OnButton();
   void OnCurveBox(int index);
   void OnTick();
 
   QCoro::Task<> Load();
   QCoro::Task<> EnterWrite(int box);
-  QCoro::Task<> StartSequence(int index);
+  QCoro::Task<> StartSequence();
   QCoro::Task<> StopSequence();
   QCoro::Task<> CaptureTick();
 
   enum class Capture { Complete, Stopped, Lost };
-  QCoro::Task<Capture> WaitForCapture(std::optional<int> startIndex);
+  // The start sequence stops its capture wait on a stop; a tick does not.
+  QCoro::Task<Capture> WaitForCapture(bool startSequence);
   // The link-lost reaction; the stop check's own, which leaves the lamp alone.
   QCoro::Task<> OnLinkLost(QString message);
   QCoro::Task<> OnStopLost(QString message);
   QCoro::Task<> StopTestMove();
-  // A stop check: when the buttons show "Start?" again, stop the move and end the sequence.
-  QCoro::Task<bool> StopCheck(int index);
+  // A stop check: when the move was stopped meanwhile, stop it on the drive and end the
+  // sequence.
+  QCoro::Task<bool> StopCheck();
   QCoro::Task<> Invalid(int box, QString fallback, QString message);
   void HandOver(const std::vector<float>& values, bool tick);
 
@@ -112,6 +114,7 @@ class PositionTuningWindow : public QWidget {
   int startRunning_ = 0;
   int stopRunning_ = 0;
   bool tickRunning_ = false;
+  bool moveRunning_ = false;  // shown by the buttons' captions
 };
 
 }  // namespace kelvara
