@@ -114,7 +114,12 @@ void QtSerialPort::Close() {
 
 bool QtSerialPort::IsOpen() const { return port_.isOpen(); }
 
-void QtSerialPort::ClearOutput() { port_.clear(QSerialPort::Output); }
+void QtSerialPort::ClearOutput() {
+  // Only what this program still holds. Bytes handed to the system are on their way: a real
+  // line has sent them long before the next request, but a pty holds them until the other end
+  // reads, and a busy emulator would lose whole requests that the link counts as sent.
+  if (port_.bytesToWrite() > 0) port_.clear(QSerialPort::Output);
+}
 
 void QtSerialPort::ClearInput() {
   // Pull what the OS holds, then drop it. No tcflush: flushing under a read notification

@@ -101,3 +101,16 @@ bool EmulatorProcess::WaitForRequests(std::size_t n, int timeoutMs) const {
 }
 
 }  // namespace kelvara::test
+
+namespace kelvara::test {
+
+QString EmulatorProcess::Status() {
+  const QString err = QString::fromLocal8Bit(process_.readAllStandardError());
+  if (process_.state() != QProcess::NotRunning) return QStringLiteral("running ") + err;
+  return QStringLiteral("ended: %1 code %2 %3")
+      .arg(process_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed") : QStringLiteral("exited"))
+      .arg(process_.exitCode())
+      .arg(err);
+}
+
+}  // namespace kelvara::test

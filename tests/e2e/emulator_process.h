@@ -21,6 +21,8 @@ class EmulatorProcess {
   void Kill();
   QString slavePath() const { return slavePath_; }
   QString error() const { return error_; }
+  // "running", or how the process ended and what it wrote to stderr.
+  QString Status();
   QString logPath() const { return dir_.filePath(QStringLiteral("requests.log")); }
 
   // Payloads of the log lines of one kind ("REQ", "REP", "WARN"), in order.

@@ -1,12 +1,14 @@
 #pragma once
 // The start of an end-to-end test fixture: the emulator on a pty and the tool with its port
 // open to it, as a user opens it.
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 #include "app/shared_state.h"
@@ -32,6 +34,15 @@ class ToolOnEmulatorTest : public ::testing::Test {
   void TearDown() override {
     if (!emulator || !tool) return;
     ExpectNoCrossing(tool->window->context().link, *emulator);
+    if (HasFailure()) {
+      // What the drive saw, and how the link judged the line, for the failure at hand.
+      QFile log(emulator->logPath());
+      if (log.open(QIODevice::ReadOnly)) std::cerr << log.readAll().right(6000).toStdString();
+      const LinkHealth& h = tool->window->context().link.health();
+      std::cerr << "link: good " << h.good << " late " << h.late << " time-outs " << h.timeouts
+                << " rejected " << h.rejected << " stale bytes " << h.staleBytes << " latency "
+                << h.learnedLatencyMs << " ms\nemulator: " << emulator->Status().toStdString() << "\n";
+    }
   }
   const LinkTurns& Turns() const { return tool->window->context().link.turns(); }
   // The requests on the line with the link's retries left out: what the sequences asked for.
