@@ -1,0 +1,17 @@
+#include "windows/position/register.h"
+
+#include "app/chart_window_tools.h"
+#include "app/main_window.h"
+#include "windows/position/position_window.h"
+
+namespace kelvara {
+
+void RegisterPositionTuningWindow(MainWindow& window) {
+  window.SetWindowFactory(WindowKind::PositionTuning, [](AppContext& ctx) -> QWidget* {
+    auto* window = new PositionTuningWindow(ctx);
+    AttachPositionCaptureTools(window, ctx);
+    return window;
+  });
+}
+
+}  // namespace kelvara
