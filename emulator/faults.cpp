@@ -63,20 +63,16 @@ bool FaultTrigger::Next() {
   return false;
 }
 
-FaultPlan::FaultPlan(const FaultSpecs& specs, std::uint64_t seed)
-    : drop_(specs.drop, seed, 1),
-      corrupt_crc_(specs.corrupt_crc, seed, 2),
-      wrong_device_(specs.wrong_device, seed, 3),
-      late_(specs.late, seed, 4),
-      surplus_(specs.surplus, seed, 5) {}
+FaultPlan::FaultPlan(const FaultSpecs& specs, std::uint64_t seed) {
+  for (std::size_t i = 0; i < triggers_.size(); ++i) {
+    const FaultEntry& f = kFaultTable[i];
+    triggers_[i] = FaultTrigger(specs.*f.spec, seed, f.stream);
+  }
+}
 
 FaultDecision FaultPlan::Next() {
   FaultDecision decision;
-  decision.drop = drop_.Next();
-  decision.corrupt_crc = corrupt_crc_.Next();
-  decision.wrong_device = wrong_device_.Next();
-  decision.late = late_.Next();
-  decision.surplus = surplus_.Next();
+  for (std::size_t i = 0; i < triggers_.size(); ++i) decision.*kFaultTable[i].decision = triggers_[i].Next();
   return decision;
 }
 

@@ -4,6 +4,7 @@
 // Each fault is given as a count N (the first N requests that reach the drive) or as a
 // probability p=P with a seed. Every fault draws from its own random stream, so enabling one
 // fault never changes which requests another fault hits for the same seed.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -55,6 +56,31 @@ struct FaultSpecs {
   FaultSpec surplus;
 };
 
+// Every reply fault, one entry each: its option and help line, where its spec and its decision
+// live, and its own random stream (so that enabling one never shifts another's draws). A new
+// fault is one entry here and its handler in ProtocolServer::Serve; the options, --help and
+// the fault plan take it from here, and a test holds the README's table to it.
+struct FaultEntry {
+  const char* option;
+  const char* help;
+  FaultSpec FaultSpecs::*spec;
+  bool FaultDecision::*decision;
+  std::uint64_t stream;
+  const char* helpAfter = nullptr;  // a line of --help that belongs to this fault
+};
+
+inline constexpr FaultEntry kFaultTable[] = {
+    {"--drop-replies", "no reply", &FaultSpecs::drop, &FaultDecision::drop, 1},
+    {"--corrupt-crc", "reply with a wrong CRC", &FaultSpecs::corrupt_crc,
+     &FaultDecision::corrupt_crc, 2},
+    {"--wrong-device", "reply from device address 2", &FaultSpecs::wrong_device,
+     &FaultDecision::wrong_device, 3},
+    {"--late-replies", "reply delayed by --late-ms", &FaultSpecs::late, &FaultDecision::late, 4,
+     "--late-ms MS             delay of a late reply (default 200)"},
+    {"--surplus-bytes", "reply followed by a few extra bytes", &FaultSpecs::surplus,
+     &FaultDecision::surplus, 5},
+};
+
 class FaultPlan {
  public:
   FaultPlan() = default;
@@ -64,11 +90,7 @@ class FaultPlan {
   FaultDecision Next();
 
  private:
-  FaultTrigger drop_;
-  FaultTrigger corrupt_crc_;
-  FaultTrigger wrong_device_;
-  FaultTrigger late_;
-  FaultTrigger surplus_;
+  std::array<FaultTrigger, std::size(kFaultTable)> triggers_;
 };
 
 }  // namespace kelvara::emulator

@@ -1,5 +1,6 @@
 #include "emulator/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -68,7 +69,7 @@ ValueHandler FaultOption(FaultSpec FaultSpecs::*field) {
 }
 
 const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
-  static const std::map<std::string, ValueHandler, std::less<>> options = {
+  static std::map<std::string, ValueHandler, std::less<>> options = {
       {"--com", IntOption(&Options::com, 1, 12)},
       {"--latency-ms", MsOption(&Options::latency_ms, 1000)},
       {"--baud", IntOption(&Options::baud, 50, 4000000)},
@@ -86,11 +87,6 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
          o.log_path = v;
          return {};
        }},
-      {"--drop-replies", FaultOption(&FaultSpecs::drop)},
-      {"--corrupt-crc", FaultOption(&FaultSpecs::corrupt_crc)},
-      {"--wrong-device", FaultOption(&FaultSpecs::wrong_device)},
-      {"--late-replies", FaultOption(&FaultSpecs::late)},
-      {"--surplus-bytes", FaultOption(&FaultSpecs::surplus)},
       {"--late-ms", MsOption(&Options::late_ms, 60000)},
       {"--silent-after", IntOption(&Options::silent_after, 0, 1000000000)},
       {"--errors", [](Options& o, std::string_view v) -> std::string {
@@ -106,7 +102,24 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
          return {};
        }},
   };
+  static const bool withFaults = [] {
+    for (const FaultEntry& f : kFaultTable) options.emplace(f.option, FaultOption(f.spec));
+    return true;
+  }();
+  (void)withFaults;
   return options;
+}
+
+// The fault lines of --help, from the fault table.
+std::string FaultHelp() {
+  std::string out;
+  for (const FaultEntry& f : kFaultTable) {
+    std::string line = std::string("  ") + f.option + " SPEC";
+    line.resize(std::max<std::size_t>(line.size() + 1, 27), ' ');
+    out += line + f.help + "\n";
+    if (f.helpAfter) out += std::string("  ") + f.helpAfter + "\n";
+  }
+  return out;
 }
 
 const std::map<std::string, bool Options::*, std::less<>>& FlagOptions() {
@@ -187,13 +200,7 @@ output and serves the drive protocol until interrupted (SIGINT, SIGTERM, SIGHUP)
   --log FILE               request log: one line per event, "<seconds> <KIND> <payload>"
 
 Faults (SPEC is a count N, the first N requests that reach the drive, or p=P, a probability):
-  --drop-replies SPEC      no reply
-  --corrupt-crc SPEC       reply with a wrong CRC
-  --wrong-device SPEC      reply from device address 2
-  --late-replies SPEC      reply delayed by --late-ms
-  --late-ms MS             delay of a late reply (default 200)
-  --surplus-bytes SPEC     reply followed by a few extra bytes
-  --seed S                 seed for the probabilities (default 1)
+)" + FaultHelp() + R"(  --seed S                 seed for the probabilities (default 1)
   --silent                 an unplugged drive: never replies
   --silent-after N         answers the first N requests, then never again (a cable pulled
                            in the middle of a sequence)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,27 @@ TEST(OptionsTest, DefaultPathsFollowTheXdgFolders) {
   ScopedEnv config("XDG_CONFIG_HOME", "");
   EXPECT_EQ(DefaultStatePath(), "/home/eng/.local/state/ktr425-emulator/drive.state");
   EXPECT_EQ(ComLinkPath(12), "/home/eng/.config/kelvara/ports/com12");
+}
+
+// Each fault of the table is an option with its help line, and a row of the README's table;
+// the README lists no fault the emulator does not have.
+TEST(FaultTable, OptionsHelpAndReadmeFollowIt) {
+  const std::string help = UsageText();
+  std::ifstream in(KELVARA_README_PATH);
+  ASSERT_TRUE(in) << KELVARA_README_PATH;
+  std::set<std::string> readme;
+  for (std::string line; std::getline(in, line);) {
+    // "| `--drop-replies SPEC` | does not answer |"
+    if (line.rfind("| `--", 0) != 0 || line.find(" SPEC") == std::string::npos) continue;
+    readme.insert(line.substr(3, line.find(' ', 3) - 3));
+  }
+  std::set<std::string> table;
+  for (const FaultEntry& f : kFaultTable) {
+    table.insert(f.option);
+    EXPECT_NE(help.find(std::string("  ") + f.option + " SPEC"), std::string::npos) << f.option;
+    EXPECT_TRUE(ParseOptions({f.option, "2"}).ok()) << f.option;
+  }
+  EXPECT_EQ(readme, table);
 }
 
 }  // namespace
