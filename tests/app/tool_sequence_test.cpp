@@ -1,0 +1,117 @@
+// The sequence helper on the fake port and the manual clock: a failed step runs the window's
+// link-lost reaction once however many sequences fail, the end-of-sequence work runs once per
+// sequence and never for a window that has gone, and a stop check ends the sequence.
+#include "app/tool_sequence.h"
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "link/frame.h"
+#include "support/fake_port.h"
+#include "support/manual_clock.h"
+#include "support/recording_notifier.h"
+
+namespace kelvara {
+namespace {
+
+class SequenceTest : public ::testing::Test {
+ protected:
+  SequenceTest() : port(&clock), link(port, clock, notes) {
+    port.SetOpen(true);
+    link.SetBaudK(38);
+    window = std::make_unique<QObject>();
+    steps = std::make_unique<SequenceSteps>(window.get(), link, [this](QString message) {
+      return React(std::move(message));
+    });
+  }
+  QCoro::Task<> React(QString message) {
+    reactions << message;
+    co_return;
+  }
+  void Echo() {
+    port.onRequest = [this](const QByteArray& r) { port.Deliver(r); };
+  }
+
+  test::ManualClock clock;
+  test::FakePort port;
+  test::RecordingNotifier notes;
+  DriveLink link;
+  std::unique_ptr<QObject> window;
+  std::unique_ptr<SequenceSteps> steps;
+  QStringList reactions;
+};
+
+// Two writes; records whether each step went on and whether the end work ran.
+QCoro::Task<> TwoWrites(SequenceSteps& steps, int reg, std::vector<bool>& went, int& ends,
+                        Sequence::StopCheck stop = {}) {
+  std::function<void()> atEnd = [&ends] { ++ends; };
+  Sequence seq(steps, std::move(atEnd), std::move(stop));
+  for (int value : {1, 2}) {
+    const bool on = co_await seq.Step(kFnWrite, static_cast<float>(reg), static_cast<float>(value));
+    went.push_back(on);
+    if (!on) co_return;
+  }
+}
+
+QCoro::Task<> Both(SequenceSteps& steps, std::vector<bool>& a, std::vector<bool>& b, int& ends) {
+  auto first = TwoWrites(steps, 6, a, ends);
+  auto second = TwoWrites(steps, 7, b, ends);
+  co_await first;
+  co_await second;
+}
+
+TEST_F(SequenceTest, StepsGoOnWhileTheDriveAnswers) {
+  Echo();
+  std::vector<bool> went;
+  int ends = 0;
+  QCoro::waitFor(TwoWrites(*steps, 6, went, ends));
+  EXPECT_EQ(went, (std::vector<bool>{true, true}));
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(reactions.isEmpty());
+  EXPECT_EQ(port.requests.size(), 2u);
+}
+
+TEST_F(SequenceTest, TheLinkLostReactionRunsOnceForTwoFailingSequences) {
+  std::vector<bool> a, b;
+  int ends = 0;
+  QCoro::waitFor(Both(*steps, a, b, ends));
+  EXPECT_EQ(a, std::vector<bool>{false});
+  EXPECT_EQ(b, std::vector<bool>{false});
+  EXPECT_EQ(reactions, QStringList{text::kConnectionAndRestart});
+  EXPECT_TRUE(steps->dead());
+  EXPECT_EQ(ends, 2);
+  EXPECT_EQ(port.requests.size(), 24u) << "12 attempts each: the second was already waiting";
+}
+
+TEST_F(SequenceTest, AGoneWindowEndsTheSequenceWithoutItsEndWork) {
+  Echo();
+  std::vector<bool> went;
+  int ends = 0;
+  port.onRequest = [&](const QByteArray& r) {
+    port.Deliver(r);
+    window.reset();  // closed while its first exchange is on the line
+  };
+  auto task = TwoWrites(*steps, 6, went, ends);
+  QCoro::waitFor(task);
+  EXPECT_EQ(went, std::vector<bool>{false});
+  EXPECT_EQ(ends, 0);
+  EXPECT_TRUE(reactions.isEmpty());
+}
+
+QCoro::Task<bool> Stopped() { co_return true; }
+
+TEST_F(SequenceTest, AStopCheckEndsTheSequenceAfterItsStep) {
+  Echo();
+  std::vector<bool> went;
+  int ends = 0;
+  QCoro::waitFor(TwoWrites(*steps, 6, went, ends, [] { return Stopped(); }));
+  EXPECT_EQ(went, std::vector<bool>{false});
+  EXPECT_EQ(port.requests.size(), 1u) << "the step's exchange went out, then the stop";
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(steps->dead());
+}
+
+}  // namespace
+}  // namespace kelvara
