@@ -21,6 +21,28 @@ QList<QString> Lines(const QString& text) {
   return lines;
 }
 
+// A line as the reader sees it: physical lines ending in a backslash joined with the next.
+struct LogicalLine {
+  QString text;  // joined, the backslashes removed
+  QString raw;   // the physical lines as they stand, newline-separated
+  int number = 0;  // of its first physical line
+};
+
+QList<LogicalLine> LogicalLines(const QString& text) {
+  const QList<QString> lines = Lines(text);
+  QList<LogicalLine> logical;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    LogicalLine line{lines[i], lines[i], static_cast<int>(i) + 1};
+    while (line.text.endsWith(u'\\') && i + 1 < lines.size()) {
+      ++i;
+      line.text = line.text.chopped(1) + lines[i];
+      line.raw += u'\n' + lines[i];
+    }
+    logical.append(line);
+  }
+  return logical;
+}
+
 bool IsHeader(const QString& trimmed) {
   return trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']';
 }
@@ -49,12 +71,9 @@ IniParse ParseIniText(const QByteArray& bytes) {
     return result;
   }
   QString group = QStringLiteral("General");
-  const QList<QString> lines = Lines(text);
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    const int number = static_cast<int>(i) + 1;
-    QString line = lines[i];
-    while (line.endsWith(u'\\') && i + 1 < lines.size()) line = line.chopped(1) + lines[++i];
-    const QString trimmed = line.trimmed();
+  for (const LogicalLine& line : LogicalLines(text)) {
+    const int number = line.number;
+    const QString trimmed = line.text.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#')) continue;
     if (IsHeader(trimmed)) {
       group = trimmed.mid(1, trimmed.size() - 2).trimmed();
@@ -77,13 +96,14 @@ IniParse ParseIniText(const QByteArray& bytes) {
 }
 
 QByteArray WithoutIniGroup(const QByteArray& bytes, const QString& group) {
-  const QList<QString> lines = Lines(QString::fromUtf8(bytes));
+  // Line by line as the reader reads them, so that a header or key continued over two lines is
+  // judged as a whole.
   QString kept;
   bool inside = false;
-  for (const QString& line : lines) {
-    const QString trimmed = line.trimmed();
+  for (const LogicalLine& line : LogicalLines(QString::fromUtf8(bytes))) {
+    const QString trimmed = line.text.trimmed();
     if (IsHeader(trimmed)) inside = trimmed.mid(1, trimmed.size() - 2).trimmed() == group;
-    if (!inside) kept += line + u'\n';
+    if (!inside) kept += line.raw + u'\n';
   }
   return kept.toUtf8();
 }

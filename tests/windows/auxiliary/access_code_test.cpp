@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ini_text.h"
 #include "windows/auxiliary/access_code_command.h"
 
 namespace kelvara {
@@ -250,6 +251,27 @@ TEST_F(AccessCodeSettings, StoringRefusesATargetThatIsNotARegularFile) {
   EXPECT_TRUE(StoreAccessCode(Path(), QStringLiteral("abc")).has_value());
   EXPECT_TRUE(QFileInfo(Path()).isDir());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+}
+
+TEST(IniText, RemovingAGroupReadsLinesAsTheReaderDoes) {
+  struct Case {
+    const char* name;
+    QByteArray text;
+    QByteArray kept;
+  };
+  const Case cases[] = {
+      {"group in the middle", "a=1\n[access]\nhash=00\n[window]\nx=1\n", "a=1\n[window]\nx=1\n"},
+      {"group twice", "[access]\nk=1\n[g]\nx=1\n[access]\nk=2\n", "[g]\nx=1\n"},
+      // Found by fuzzing: a header continued over two lines is still the group's header.
+      {"continued header", "[acces\\\ns]\nhash=00\n[g]\nx=1\n", "[g]\nx=1\n"},
+      {"continued value kept whole", "[g]\nx=1\\\n[access]\n", "[g]\nx=1\\\n[access]\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ParseIniText(c.text).ok()) << c.name;
+    const QByteArray kept = WithoutIniGroup(c.text, QStringLiteral("access"));
+    EXPECT_EQ(kept, c.kept) << c.name;
+    EXPECT_FALSE(ParseIniText(kept).groups.contains(QStringLiteral("access"))) << c.name;
+  }
 }
 
 class SetAccessCodeCommand : public AccessCodeSettings {
