@@ -156,7 +156,14 @@ TEST(QtSerialPortOpen, APortLockedByAnotherProgramSaysInUseAndWho) {
   // QSerialPort's lock file for /dev/pts/N, as another Qt program holds it (QLockFile's
   // format: process id, program name, host name).
   const QString lockPath = QStringLiteral("/var/lock/LCK..") + pty.path().mid(5).replace(u'/', u'_');
-  ASSERT_FALSE(QFile::exists(lockPath));
+  // A program killed while it held an earlier terminal of this number leaves its lock behind;
+  // such a lock names no live process and is fair to replace.
+  if (QFile::exists(lockPath)) {
+    QFile old(lockPath);
+    const pid_t owner = old.open(QIODevice::ReadOnly) ? old.readLine().trimmed().toInt() : 0;
+    if (owner > 0 && kill(owner, 0) == 0) GTEST_SKIP() << "a live process holds " << lockPath.toStdString();
+    ASSERT_TRUE(QFile::remove(lockPath)) << "stale lock " << lockPath.toStdString();
+  }
   QFile lock(lockPath);
   ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
   lock.write(QByteArray::number(other.pid()) + "\nsleep\n" + QSysInfo::machineHostName().toLocal8Bit() + "\n");
