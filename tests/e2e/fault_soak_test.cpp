@@ -29,6 +29,8 @@
 
 #include "e2e/emulator_process.h"
 #include "e2e/tool_on_emulator.h"
+#include "e2e/wire_check.h"
+#include "link/drive_link.h"
 #include "link/notifier.h"
 #include "support/event_wait.h"
 #include "windows/monitor/monitor_window.h"
@@ -95,9 +97,16 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
     return false;
   }
 
-  // Requests that crossed another sequence's: those of the emulators gone, and of this one.
-  int Crossed() const {
-    int n = crossedBefore;
+  // Requests that crossed another sequence's exchange, by the link's own record: begun while
+  // another exchange waited for its reply, or sent without the link's lease.
+  quint64 Crossed() const {
+    const LinkTurns& turns = tool->window->context().link.turns();
+    return turns.overlaps + turns.unleased;
+  }
+  // Interleaves the emulators saw; each must be a retry of the link (a late reply's request
+  // sent again, as the exchange rules allow).
+  quint64 Interleaves() const {
+    quint64 n = interleavesBefore;
     for (const QString& warning : emulator->LogLines(QStringLiteral("WARN"))) {
       if (warning.contains(QStringLiteral("interleaved"))) ++n;
     }
@@ -118,7 +127,9 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
   void PullAdapter() {
     Tally();
     emulator->Kill();
-    crossedBefore = Crossed();
+    // This drive received exactly what the link sent it, in order.
+    test::ExpectNoCrossing(tool->window->context().link, *emulator, sentBeforeEmulator);
+    interleavesBefore = Interleaves();
     talliedReads = 0;
     ++pulls;
     // The old emulator's folder (its COM1 link) goes first, then the new one takes COM1.
@@ -142,6 +153,7 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(port.IsOpen()) << Messages().join('|').toStdString();
     ++reopens;
+    sentBeforeEmulator = tool->window->context().link.turns().sent.size();
     if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget())) frame->close();
     test::Serve(20);
   }
@@ -192,12 +204,13 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
 
   void Report(const char* what) {
     Tally();
-    const int crossed = Crossed();
     const long rss = ResidentKiB();
     std::printf("FAULTSOAK %s t=%llds rss=%ldKiB pulls=%d reopens=%d link-lost=%lld monitor-refreshes=%d "
-                "captures=%d crossed=%d hangs=%d max-gap=%lldms\n",
+                "captures=%d crossed=%llu interleaves=%llu retries=%llu hangs=%d max-gap=%lldms\n",
                 what, static_cast<long long>(run.elapsed() / 1000), rss, pulls, reopens,
-                static_cast<long long>(lostTotal + LinkLosses()), monitorRefreshes, captures, crossed, hangs,
+                static_cast<long long>(lostTotal + LinkLosses()), monitorRefreshes, captures,
+                static_cast<unsigned long long>(Crossed()), static_cast<unsigned long long>(Interleaves()),
+                static_cast<unsigned long long>(tool->window->context().link.turns().retries), hangs,
                 static_cast<long long>(maxGapMs));
     std::fflush(stdout);
   }
@@ -208,7 +221,7 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
   int seed = 0;
   int pulls = 0;
   int reopens = 0;
-  int crossedBefore = 0;
+  quint64 interleavesBefore = 0;
   int hangs = 0;
   int monitorRefreshes = 0;
   int captures = 0;
@@ -276,7 +289,9 @@ TEST_F(FaultSoakE2E, MonitorAndCaptureLoopSurviveFaultsAndPulledAdapters) {
 
   EXPECT_EQ(hangs, 0);
   EXPECT_LT(maxGapMs, kHangMs) << "the tool stopped reacting for " << maxGapMs << " ms";
-  EXPECT_EQ(Crossed(), 0) << "requests crossed another sequence's";
+  EXPECT_EQ(Crossed(), 0u) << "requests crossed another sequence's exchange";
+  EXPECT_LE(Interleaves(), tool->window->context().link.turns().retries)
+      << "the drives saw requests cross replies the tool was not retrying";
   EXPECT_GE(pulls, totalMs / pullMs - 1);
   EXPECT_EQ(reopens, pulls) << "every pulled adapter was followed by a reopened port";
   // Start-up noise: caches, fonts and pictures settle in the first minutes; after that, a

@@ -33,7 +33,7 @@ class ToolOnEmulatorTest : public ::testing::Test {
   // Whatever a test did, no request of the tool may have crossed another on the line.
   void TearDown() override {
     if (!emulator || !tool) return;
-    ExpectNoCrossing(tool->window->context().link, *emulator);
+    ExpectNoCrossing(tool->window->context().link, *emulator, sentBeforeEmulator);
     if (HasFailure()) {
       // What the drive saw, and how the link judged the line, for the failure at hand.
       QFile log(emulator->logPath());
@@ -61,13 +61,15 @@ class ToolOnEmulatorTest : public ::testing::Test {
     for (const QString& warning : emulator->LogLines(QStringLiteral("WARN"))) {
       EXPECT_TRUE(warning.contains(QStringLiteral("interleaved"))) << warning.toStdString();
     }
-    ExpectNoCrossing(tool->window->context().link, *emulator);
+    ExpectNoCrossing(tool->window->context().link, *emulator, sentBeforeEmulator);
   }
   bool CommIdle() const { return IsTrue(tool->window->state().CommIdle); }
   QStringList Messages() const { return tool->recorder->texts(); }
 
   QTemporaryDir settingsDir;
   std::unique_ptr<EmulatorProcess> emulator;
+  // Requests the link sent before `emulator` was on the line (it replaced one that was killed).
+  std::size_t sentBeforeEmulator = 0;
   std::unique_ptr<ToolSession> tool;
 };
 

@@ -32,14 +32,15 @@ std::vector<T> DropRetries(const std::vector<T>& wire, const LinkTurns& turns) {
 
 // The strict check: no request ever crossed another sequence's exchange, the emulator received
 // exactly what the link sent, in order, and every interleave the emulator saw is explained by a
-// retry of the link.
-inline void ExpectNoCrossing(const DriveLink& link, const EmulatorProcess& emulator) {
+// retry of the link. `firstSent`: how many requests the link had sent before this emulator was
+// on the line (an emulator started again after a pulled adapter).
+inline void ExpectNoCrossing(const DriveLink& link, const EmulatorProcess& emulator, std::size_t firstSent = 0) {
   const LinkTurns& turns = link.turns();
   EXPECT_EQ(turns.overlaps, 0u) << "a request began while another exchange waited for its reply";
   EXPECT_EQ(turns.unleased, 0u) << "a request went out without the link's lease";
   const auto wire = emulator.Requests();
-  for (std::size_t i = 0; i < wire.size() && i < turns.sent.size(); ++i) {
-    if (wire[i] != Decode(turns.sent[i])) {
+  for (std::size_t i = 0; i < wire.size() && firstSent + i < turns.sent.size(); ++i) {
+    if (wire[i] != Decode(turns.sent[firstSent + i])) {
       ADD_FAILURE() << "request " << i << " on the line is not the one the link sent";
       break;
     }
