@@ -5,8 +5,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVARA_BUILD_DIR:-$root/build}"
 # A compiler cache lets a fresh build folder (a CI run) reuse what earlier builds compiled.
 launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+# The sloppiness lets it cache files built with the precompiled test headers.
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="env;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache")
+fi
+# KELVARA_DEBUG_INFO=-g1 (CI) keeps line tables for stack traces and saves a fifth of the
+# compile time; the default is full debug information for a debugger.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 ${KELVARA_DEBUG_INFO:--g} -DNDEBUG" "${launcher[@]}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$build" -j2 "${targets[@]}"
