@@ -19,13 +19,13 @@
 
 #include "app/main_window.h"
 #include "support/event_wait.h"
+#include "support/fake_drive.h"
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
 #include "windows/auxiliary/access_code.h"
 #include "windows/auxiliary/register.h"
 #include "windows/current/current_tuning_window.h"
-#include "windows/current/fake_drive.h"
 #include "windows/current/register.h"
 
 namespace kelvara {

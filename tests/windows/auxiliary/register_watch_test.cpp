@@ -12,8 +12,8 @@
 #include "link/registers.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
+#include "support/fake_drive.h"
 #include "windows/auxiliary/watch_value.h"
-#include "windows/current/fake_drive.h"
 
 namespace kelvara {
 namespace {

@@ -15,8 +15,8 @@
 #include "support/paste_drop.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
+#include "support/fake_drive.h"
 #include "windows/current/current_chart.h"
-#include "windows/current/fake_drive.h"
 
 namespace kelvara {
 namespace {

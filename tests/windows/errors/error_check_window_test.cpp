@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <array>
 #include <memory>
 #include <set>
 
@@ -17,8 +16,8 @@
 
 #include "app/link_lamp.h"
 #include "support/event_wait.h"
+#include "support/fake_drive.h"
 #include "support/fake_main_window.h"
-#include "support/fake_port.h"
 #include "support/frames.h"
 #include "windows/errors/lamp_shape.h"
 #include "windows/errors/lamp_watch.h"
@@ -26,34 +25,6 @@
 
 namespace kelvara {
 namespace {
-
-// A drive with an error history; it erases as the drive does and answers at once.
-class HistoryDrive {
- public:
-  explicit HistoryDrive(test::FakePort& port) : port_(port) {
-    port_.onRequest = [this](const QByteArray& r) { OnRequest(r); };
-  }
-  std::array<int, 10> records{};
-  bool answerReads = true;
-  bool answerWrites = true;
-  std::function<void(const QByteArray& request)> onSeen;  // from the event loop
-
- private:
-  void OnRequest(const QByteArray& r) {
-    const int code = static_cast<quint8>(r[1]);
-    const int value = static_cast<quint8>(r[4]) * 256 + static_cast<quint8>(r[5]);
-    if (code == 6 && answerWrites) {
-      if (value == 0) records[0] = 0;
-      if (value == 1) records.fill(0);
-      port_.Deliver(r);
-    } else if (code == 3 && answerReads) {
-      port_.Deliver(test::ReadReply(std::vector<int>(records.begin(), records.end())));
-    }
-    if (onSeen) QTimer::singleShot(0, &context_, [this, r] { if (onSeen) onSeen(r); });
-  }
-  test::FakePort& port_;
-  QObject context_;
-};
 
 using test::LampWatch;
 
@@ -67,7 +38,8 @@ class ErrorCheckWindowTest : public ::testing::Test, protected test::FakeMainWin
     RegisterErrorCheckWindow(*main);
     main->show();
     OpenLink();
-    drive = std::make_unique<HistoryDrive>(*port);
+    drive = std::make_unique<test::FakeDrive>(*port);
+    drive->history.emplace();  // all records clear
   }
 
   // Chooses "Err_check"; waits for the history unless told not to.
@@ -93,7 +65,7 @@ class ErrorCheckWindowTest : public ::testing::Test, protected test::FakeMainWin
     return test::WaitFor([&] { return window && window->passes() > passes; }, 2000);
   }
 
-  std::unique_ptr<HistoryDrive> drive;
+  std::unique_ptr<test::FakeDrive> drive;
   QPointer<ErrorCheckWindow> window;
   std::unique_ptr<LampWatch> watch;
 };
@@ -146,7 +118,7 @@ TEST_F(ErrorCheckWindowTest, LooksAsDescribed) {
 }
 
 TEST_F(ErrorCheckWindowTest, EachRecordIsAColumnOfItsShownBits) {
-  drive->records = {0x41, 0, 0x1F, 0xA0, 0xFF00, 0xFFFF, 0x02, 0x20, 0x80, 0x40};
+  drive->history = {0x41, 0, 0x1F, 0xA0, 0xFF00, 0xFFFF, 0x02, 0x20, 0x80, 0x40};
   Open();
   EXPECT_EQ(Requests(), std::vector<QByteArray>{Request(3, 16, 10)});
   // Bits 5 and 7 and the high byte are never shown.
@@ -158,7 +130,7 @@ TEST_F(ErrorCheckWindowTest, EachRecordIsAColumnOfItsShownBits) {
 }
 
 TEST_F(ErrorCheckWindowTest, TheCurrentRecordsRedLampsGoDarkFor200MsInTurn) {
-  drive->records = {0x41, 0, 0x01};  // record 2 has a red lamp too: it never blinks
+  drive->history = {0x41, 0, 0x01};  // record 2 has a red lamp too: it never blinks
   Open();
   ASSERT_TRUE(WaitForPassEnd());
   ASSERT_TRUE(WaitForPassEnd());
@@ -179,7 +151,7 @@ TEST_F(ErrorCheckWindowTest, TheCurrentRecordsRedLampsGoDarkFor200MsInTurn) {
 
 // A tick that comes while a pass still has a lamp dark does not start a second pass.
 TEST_F(ErrorCheckWindowTest, PassesNeverOverlap) {
-  drive->records = {0x41};
+  drive->history = {0x41};
   Open();
   Timer()->setInterval(0);
   ASSERT_TRUE(test::WaitFor([&] { return watch->changes.size() >= 12; }));
@@ -193,7 +165,7 @@ TEST_F(ErrorCheckWindowTest, PassesNeverOverlap) {
 
 TEST_F(ErrorCheckWindowTest, CloseRules) {
   // During the load: refused, and with no later effect.
-  drive->onSeen = [this](const QByteArray&) {
+  drive->onSeen = [this](const test::FakeDrive::Request&, std::size_t) {
     drive->onSeen = nullptr;
     EXPECT_FALSE(Frame()->close());
   };
@@ -216,7 +188,7 @@ TEST_F(ErrorCheckWindowTest, CloseRules) {
 }
 
 TEST_F(ErrorCheckWindowTest, CloseDuringABlinkPassClosesAfterTheCurrentLamp) {
-  drive->records = {0x41};
+  drive->history = {0x41};
   Open();
   bool refused = false;
   watch->onChange = [&](const LampWatch::Change& c) {
@@ -243,7 +215,7 @@ TEST_F(ErrorCheckWindowTest, EraseWritesThenReadsTheHistoryAgain) {
   const Case cases[] = {{0, 0, 2, {22}}, {1, 1, 1, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
-    drive->records = {0x41, 0x40};
+    drive->history = {0x41, 0x40};
     Open();
     ASSERT_EQ(RedLamps(), (std::set<int>{0, 6, 22}));
     port->requests.clear();
@@ -276,9 +248,11 @@ TEST_F(ErrorCheckWindowTest, LostLinkDisablesTheWindowWithoutTouchingCommIdleOrT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     main->state().CommIdle = kFalse;
-    drive->answerReads = c.readsAnswered;
-    drive->answerWrites = false;
-    drive->records = {0x41};
+    // The erase writes are never answered; the reads only where the load is to succeed.
+    drive->silentWhen = [reads = c.readsAnswered](const test::FakeDrive::Request& r) {
+      return r.code == 6 || !reads;
+    };
+    drive->history = {0x41};
     Open(c.button >= 0);
     port->requests.clear();
     if (c.button >= 0) QTest::mouseClick(Button(c.button), Qt::LeftButton);

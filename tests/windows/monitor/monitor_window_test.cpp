@@ -16,25 +16,16 @@
 #include "app/link_lamp.h"
 #include "chart/chart_widget.h"
 #include "support/event_wait.h"
+#include "support/fake_drive.h"
 #include "support/fake_main_window.h"
-#include "support/fake_port.h"
-#include "support/frames.h"
 #include "support/manual_clock.h"
 #include "windows/monitor/register.h"
 
 namespace kelvara {
 namespace {
 
-struct Req {
-  int code = 0;
-  int reg = 0;
-  int value = 0;
-  quint32 at = 0;  // clock time the request was complete
-  bool operator==(const Req& o) const { return code == o.code && reg == o.reg && value == o.value; }
-};
-std::ostream& operator<<(std::ostream& os, const Req& r) {
-  return os << "{" << r.code << "," << r.reg << "," << r.value << "}";
-}
+using Req = test::FakeDrive::Request;
+using Capture = test::FakeDrive::Capture;
 
 const Req kPeriod{6, 26, 10};
 const Req kMask{6, 17, 145};
@@ -42,77 +33,18 @@ const Req kArm{6, 20, 200};
 const Req kPoll{3, 28, 1};
 const Req kRead{3, 20, 600};
 
-// A drive that answers at once. Each arm starts a new capture "generation"; the trace it
-// returns carries that number, so a test can tell which capture is on the chart.
-class ScriptedDrive {
- public:
-  ScriptedDrive(test::FakePort& port, const test::ManualClock& clock) : port_(port), clock_(clock) {
-    port_.onRequest = [this](const QByteArray& r) { OnRequest(r); };
-  }
-
-  std::vector<Req> log;
-  // Status of the n-th poll since the last arm (0-based); nullopt: no reply at all.
-  std::function<std::optional<int>(int poll)> status = [](int poll) {
-    return std::optional<int>(poll == 0 ? 0 : 1);
-  };
-  // No reply to requests for which this says so.
-  std::function<bool(const Req&)> silent = [](const Req&) { return false; };
-  // Called (from the event loop, after the reply is on its way) for every request.
-  std::function<void(const Req&, std::size_t index)> onSeen;
-  int generation = 0;
-
-  static int PErr(int generation, int k) { return generation * 100 + k % 7; }
-
- private:
-  void OnRequest(const QByteArray& r) {
-    auto byte = [&](int i) { return static_cast<quint8>(r[i]); };
-    const Req req{byte(1), byte(2) * 256 + byte(3), byte(4) * 256 + byte(5), clock_.Now()};
-    const std::size_t index = log.size();
-    log.push_back(req);
-    if (req.code == 6 && req.reg == 20) {
-      ++generation;
-      polls_ = 0;
-    }
-    std::optional<QByteArray> reply;
-    if (!silent(req)) {
-      if (req.code == 6) {
-        reply = r;
-      } else if (req.reg == 28) {
-        if (auto s = status(polls_)) reply = test::ReadReply({*s});
-        ++polls_;
-      } else if (req.reg == 20) {
-        std::vector<int> values(600);
-        for (int k = 0; k < 200; ++k) {
-          values[k] = PErr(generation, k);     // p_err, counts
-          values[200 + k] = 50 + generation;   // v_bak
-          values[400 + k] = k % 2 ? 30 : -30;  // i_bak
-        }
-        reply = test::ReadReply(values);
-      } else {
-        reply = test::ReadReply(std::vector<int>(static_cast<std::size_t>(req.value), 0));
-      }
-    }
-    if (reply) port_.Deliver(*reply);
-    if (onSeen) {
-      QTimer::singleShot(0, &context_, [this, req, index] {
-        if (onSeen) onSeen(req, index);
-      });
-    }
-  }
-
-  test::FakePort& port_;
-  const test::ManualClock& clock_;
-  QObject context_;  // a drive replaced by a new one calls no more hooks
-  int polls_ = 0;
-};
-
 class MonitorWindowTest : public ::testing::Test, protected test::FakeMainWindow {
  protected:
   MonitorWindowTest() {
     RegisterMonitorWindow(*main);
     main->show();
     OpenLink();
-    drive = std::make_unique<ScriptedDrive>(*port, *clock);
+    PlugInDrive();
+  }
+  // A drive that answers at once and captures a new trace at each arm.
+  void PlugInDrive() {
+    drive = std::make_unique<test::FakeDrive>(*port, clock);
+    drive->capture.emplace();
   }
   // A refresh the timer started at the end of a test ends before the window goes, so that no
   // sequence is left suspended (a leak that the sanitizer build reports).
@@ -154,13 +86,13 @@ class MonitorWindowTest : public ::testing::Test, protected test::FakeMainWindow
   std::size_t Curves() const { return window->chart()->Scene().curves.size(); }
   QMdiSubWindow* Frame() const { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); }
   std::vector<Req> RequestsFrom(std::size_t first) const {
-    return std::vector<Req>(drive->log.begin() + static_cast<long>(first), drive->log.end());
+    return std::vector<Req>(drive->requests.begin() + static_cast<long>(first), drive->requests.end());
   }
   int Count(const Req& r) const {
-    return static_cast<int>(std::count(drive->log.begin(), drive->log.end(), r));
+    return static_cast<int>(std::count(drive->requests.begin(), drive->requests.end(), r));
   }
 
-  std::unique_ptr<ScriptedDrive> drive;
+  std::unique_ptr<test::FakeDrive> drive;
   QPointer<MonitorWindow> window;
 };
 
@@ -178,9 +110,9 @@ TEST_F(MonitorWindowTest, OpeningWritesPeriodMaskAndArmThenPollsReadsAndDraws) {
   ASSERT_TRUE(WaitIdle());
 
   const std::vector<Req> expected = {{6, 26, 3}, kMask, kArm, kPoll, kPoll, kRead};
-  EXPECT_EQ(drive->log, expected);
+  EXPECT_EQ(drive->requests, expected);
   // A not-complete reply waits TraceTime x 100 ms before the next poll.
-  const quint32 between = drive->log[4].at - drive->log[3].at;
+  const quint32 between = drive->requests[4].at - drive->requests[3].at;
   EXPECT_GT(between, 300u);
   EXPECT_LT(between, 340u);
 
@@ -188,7 +120,7 @@ TEST_F(MonitorWindowTest, OpeningWritesPeriodMaskAndArmThenPollsReadsAndDraws) {
   EXPECT_EQ(trace.TraceMask, 145);
   ASSERT_EQ(Curves(), 3u);
   for (const auto& c : window->chart()->Scene().curves) EXPECT_EQ(c.points.size(), 200u);
-  EXPECT_EQ(trace.ChannelData[kPErr][3], ScriptedDrive::PErr(1, 3));
+  EXPECT_EQ(trace.ChannelData[kPErr][3], Capture::PErr(1, 3));
   EXPECT_TRUE(Timer()->isActive());
   EXPECT_EQ(Timer()->interval(), 3210);
   EXPECT_EQ(Caption(), "pause");
@@ -229,13 +161,13 @@ TEST_F(MonitorWindowTest, LooksAsDescribed) {
 
 TEST_F(MonitorWindowTest, RefreshArmsPollsReadsAndDrawsTheNewTrace) {
   Open();
-  const auto first = drive->log.size();
+  const auto first = drive->requests.size();
   TickOnce();
   ASSERT_TRUE(test::WaitFor([&] { return window->captures() == 2; }, 5000));
   ASSERT_TRUE(WaitIdle());
   const std::vector<Req> expected = {kArm, kPoll, kPoll, kRead};
   EXPECT_EQ(RequestsFrom(first), expected) << "period and mask are not written again";
-  EXPECT_EQ(Trace().ChannelData[kPErr][3], ScriptedDrive::PErr(2, 3));
+  EXPECT_EQ(Trace().ChannelData[kPErr][3], Capture::PErr(2, 3));
   EXPECT_EQ(Curves(), 3u);
   EXPECT_TRUE(Timer()->isActive());
   EXPECT_TRUE(CommIdle());
@@ -260,7 +192,7 @@ TEST_F(MonitorWindowTest, CurveTogglesNeverChangeHowACaptureIsDecoded) {
       ASSERT_TRUE(test::WaitFor([&] { return window->captures() == captures; }, 5000));
       ASSERT_TRUE(WaitIdle());
       const TraceState& t = Trace();
-      EXPECT_EQ(t.ChannelData[kPErr][3], ScriptedDrive::PErr(drive->generation, 3)) << c.item << shown;
+      EXPECT_EQ(t.ChannelData[kPErr][3], Capture::PErr(drive->capture->generation, 3)) << c.item << shown;
       // v_bak is one value throughout, i_bak alternates around zero.
       EXPECT_EQ(t.ChannelData[kVBak][0], t.ChannelData[kVBak][199]) << c.item << shown;
       EXPECT_LT(t.ChannelData[kIBak][0], 0) << c.item << shown;
@@ -293,17 +225,17 @@ TEST_F(MonitorWindowTest, StatusPollLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    drive = std::make_unique<ScriptedDrive>(*port, *clock);
+    PlugInDrive();
     main->state().trace.TraceTime = 10;
     std::size_t start = 0;
     if (c.inRefresh) {
       Open();
-      start = drive->log.size();
-      drive->status = c.status;
+      start = drive->requests.size();
+      drive->capture->status = c.status;
       TickOnce();
       ASSERT_TRUE(test::WaitFor([&] { return !recorder->shown.empty(); }, 10000));
     } else {
-      drive->status = c.status;
+      drive->capture->status = c.status;
       Open();
     }
     ASSERT_TRUE(WaitIdle());
@@ -321,12 +253,12 @@ TEST_F(MonitorWindowTest, StatusPollLimits) {
     // A failed refresh leaves the previous capture on the chart.
     EXPECT_EQ(Curves(), c.inRefresh ? 3u : 0u);
     // Dead: whatever the menu does to the timer, nothing more goes to the drive.
-    const auto sent = drive->log.size();
+    const auto sent = drive->requests.size();
     Menu();
     EXPECT_TRUE(Timer()->isActive());
     TickSoon();
     test::Serve(30);
-    EXPECT_EQ(drive->log.size(), sent);
+    EXPECT_EQ(drive->requests.size(), sent);
     ASSERT_TRUE(Frame()->close());
     test::Serve(1);
     recorder->shown.clear();
@@ -334,9 +266,9 @@ TEST_F(MonitorWindowTest, StatusPollLimits) {
 }
 
 TEST_F(MonitorWindowTest, FailedOpeningWritesLeaveTheWindowDisabledAndCommIdleTrue) {
-  drive->silent = [](const Req&) { return true; };
+  drive->silent = true;
   Open();
-  EXPECT_EQ(drive->log, std::vector<Req>(12, kPeriod));
+  EXPECT_EQ(drive->requests, std::vector<Req>(12, kPeriod));
   EXPECT_EQ(recorder->texts(), QStringList{text::kConnectionAndRestart});
   EXPECT_FALSE(window->isEnabled());
   EXPECT_TRUE(window->dead());
@@ -365,7 +297,7 @@ TEST_F(MonitorWindowTest, PauseDuringTheOpeningTakesThePausedExitAtTheNextCheck)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    drive = std::make_unique<ScriptedDrive>(*port, *clock);
+    PlugInDrive();
     const std::size_t pauseAt = c.pauseAt;
     drive->onSeen = [this, pauseAt](const Req&, std::size_t index) {
       if (index != pauseAt) return;
@@ -375,7 +307,7 @@ TEST_F(MonitorWindowTest, PauseDuringTheOpeningTakesThePausedExitAtTheNextCheck)
       EXPECT_EQ(Caption(), "Go On");
     };
     Open();
-    EXPECT_EQ(drive->log.size(), c.sent);
+    EXPECT_EQ(drive->requests.size(), c.sent);
     EXPECT_EQ(Curves(), 0u) << "the chart stays empty until the first refresh";
     EXPECT_TRUE(CommIdle());
     EXPECT_EQ(Lamp(), LinkLamp::kIdleFile);
@@ -390,7 +322,7 @@ TEST_F(MonitorWindowTest, PauseDuringTheOpeningTakesThePausedExitAtTheNextCheck)
 
 TEST_F(MonitorWindowTest, PauseDuringARefreshKeepsThePreviousCurves) {
   Open();
-  const auto first = drive->log.size();
+  const auto first = drive->requests.size();
   drive->onSeen = [this, first](const Req& r, std::size_t index) {
     if (index > first && r == kPoll) {
       drive->onSeen = nullptr;
@@ -398,7 +330,7 @@ TEST_F(MonitorWindowTest, PauseDuringARefreshKeepsThePreviousCurves) {
     }
   };
   TickSoon();
-  ASSERT_TRUE(test::WaitFor([&] { return drive->log.size() > first + 1; }, 5000));
+  ASSERT_TRUE(test::WaitFor([&] { return drive->requests.size() > first + 1; }, 5000));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(RequestsFrom(first), (std::vector<Req>{kArm, kPoll}));
   EXPECT_EQ(Caption(), "Go On");
@@ -407,7 +339,7 @@ TEST_F(MonitorWindowTest, PauseDuringARefreshKeepsThePreviousCurves) {
   EXPECT_EQ(Lamp(), LinkLamp::kIdleFile);
   EXPECT_EQ(window->captures(), 1);
   EXPECT_EQ(Curves(), 3u);
-  EXPECT_EQ(Trace().ChannelData[kPErr][3], ScriptedDrive::PErr(1, 3));
+  EXPECT_EQ(Trace().ChannelData[kPErr][3], Capture::PErr(1, 3));
   // Resuming starts the timer again, and the next tick refreshes.
   Menu();
   EXPECT_EQ(Caption(), "pause");
@@ -469,7 +401,7 @@ TEST_F(MonitorWindowTest, CloseIsRefusedWhileASequenceRuns) {
   EXPECT_FALSE(IsTrue(main->state().WinOpen[kSlotMonitor]));
   EXPECT_EQ(Caption(), "DigitalMonior");
   // And it opens again from the menu.
-  const auto before = drive->log.size();
+  const auto before = drive->requests.size();
   Open();
   EXPECT_EQ(RequestsFrom(before).front(), kPeriod);
   EXPECT_EQ(Caption(), "pause");
@@ -479,7 +411,7 @@ TEST_F(MonitorWindowTest, CloseIsRefusedWhileASequenceRuns) {
 // arm is followed by its own polls and read before the next arm.
 TEST_F(MonitorWindowTest, TwoCyclesNeverRunAtOnce) {
   Open();
-  const auto first = drive->log.size();
+  const auto first = drive->requests.size();
   TickSoon(0);
   ASSERT_TRUE(test::WaitFor([&] { return window->captures() >= 6; }, 10000));
   Menu();  // pause
