@@ -23,7 +23,6 @@
 #include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
-#include "link/capture_poll.h"
 #include "link/guarded_exchange.h"
 #include "link/link_clock.h"
 #include "link/notifier.h"
@@ -31,41 +30,29 @@
 #include "trace/split_trace.h"
 #include "windows/position/move_profile.h"
 #include "windows/position/move_simulation.h"
+#include "windows/position/position_params.h"
+#include "windows/position/test_move_sequence.h"
 
 namespace kelvara {
 
-struct PositionTuningWindow::ParamRow {
-  int box;
+namespace {
+
+// The parameter boxes' labels and places (twips inside the tab), in PositionParams() order.
+struct ParamLayout {
   const char* label;
-  int reg;
-  float upper;       // a value at least this becomes it
-  float lowerLimit;  // a value not above this becomes `fallback`
-  float fallback;
-  QPoint labelAt, boxAt;  // twips inside the tab
+  QPoint labelAt, boxAt;
   bool hidden;
 };
-
-float PositionTuningWindow::Clamp(const ParamRow& row, float value) {
-  if (value >= row.upper) value = row.upper;
-  if (!(value > row.lowerLimit)) value = row.fallback;
-  return value;
-}
-
-const std::array<PositionTuningWindow::ParamRow, 8>& PositionTuningWindow::Rows() {
-  static const std::array<ParamRow, 8> rows = {{
-      {0, "Kp:", reg::kPositionKp, 65535, 0, 1, {360, 145}, {720, 100}, false},
-      {1, "Ki:", reg::kPositionKi, 65535, 0, 0, {360, 525}, {720, 480}, false},
-      {2, "Kd:", reg::kPositionKd, 65535, 0, 0, {360, 885}, {720, 820}, false},
-      {4, "Kaff:", reg::kKaff, 65535, 0, 0, {1440, 525}, {840, 1080}, true},
-      {5, "CAM_numerator:", reg::kGearNumerator, 255, 0, 1, {2090, 150}, {3360, 100}, false},
-      {6, "CAM_denominator:", reg::kGearDenominator, 255, 0, 1, {1920, 525}, {3360, 480}, false},
-      {7, "Position FollowErrLimit:", reg::kFollowErrLimit, 65535, 0, 0, {1700, 885}, {3360, 820}, false},
-      {8, "Encoder lines:", reg::kEncoderLines, 65535, 4, 4, {4200, 150}, {5280, 100}, false},
-  }};
-  return rows;
-}
-
-namespace {
+constexpr ParamLayout kParamLayout[kPositionParamCount] = {
+    {"Kp:", {360, 145}, {720, 100}, false},
+    {"Ki:", {360, 525}, {720, 480}, false},
+    {"Kd:", {360, 885}, {720, 820}, false},
+    {"Kaff:", {1440, 525}, {840, 1080}, true},
+    {"CAM_numerator:", {2090, 150}, {3360, 100}, false},
+    {"CAM_denominator:", {1920, 525}, {3360, 480}, false},
+    {"Position FollowErrLimit:", {1700, 885}, {3360, 820}, false},
+    {"Encoder lines:", {4200, 150}, {5280, 100}, false},
+};
 
 struct MoveBox {
   int box;
@@ -199,19 +186,21 @@ void PositionTuningWindow::SetPanel(int panel, const QString& text) {
 }
 
 void PositionTuningWindow::BuildParameterTab(QWidget* page) {
-  for (const ParamRow& row : Rows()) {
-    auto* label = new QLabel(QString::fromLatin1(row.label), page);
+  for (std::size_t i = 0; i < kPositionParamCount; ++i) {
+    const PositionParam& row = PositionParams()[i];
+    const ParamLayout& at = kParamLayout[i];
+    auto* label = new QLabel(QString::fromLatin1(at.label), page);
     label->setObjectName(QStringLiteral("Label1(%1)").arg(row.box));
-    label->move(Twips(row.labelAt.x()), Twips(row.labelAt.y()));
+    label->move(Twips(at.labelAt.x()), Twips(at.labelAt.y()));
     auto* box = new QLineEdit(page);
     box->setObjectName(QStringLiteral("Text1(%1)").arg(row.box));
-    box->setGeometry(TwipsRect(row.boxAt.x(), row.boxAt.y(), 735, 285));
+    box->setGeometry(TwipsRect(at.boxAt.x(), at.boxAt.y(), 735, 285));
     box->installEventFilter(this);
     box->setValidator(new NumberBoxValidator(box));  // pasted and dropped text too
     label->setBuddy(box);
     EndLabelAtBox(label, box);
     FitBoxFont(box, QStringLiteral("65535"));
-    if (row.hidden) {
+    if (at.hidden) {
       label->hide();
       box->hide();
     }
@@ -306,7 +295,7 @@ bool PositionTuningWindow::eventFilter(QObject* watched, QEvent* event) {
   if (!box) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-    for (const ParamRow& row : Rows()) {
+    for (const PositionParam& row : PositionParams()) {
       if (text_[static_cast<std::size_t>(row.box)] == box) {
         if (!steps_.dead()) EnterWrite(row.box);
         break;
@@ -375,8 +364,8 @@ QCoro::Task<> PositionTuningWindow::Load() {
   loading_ = true;
   BusyOperation busy(ctx_, steps_);
   combo_->setCurrentIndex(kOpeningTraceTime);
-  for (std::size_t row = 0; row < Rows().size(); ++row) {
-    const ParamRow& p = Rows()[row];
+  for (std::size_t row = 0; row < kPositionParamCount; ++row) {
+    const PositionParam& p = PositionParams()[row];
     std::optional<ExchangeResult> r;
     if (!co_await seq.Exchange(kFnRead, p.reg, 1, &r)) co_return;
     const int value = r->firstRegisterUnsigned();  // shown unsigned: 65535, never -1
@@ -392,10 +381,10 @@ QCoro::Task<> PositionTuningWindow::Load() {
 QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
   Sequence seq(steps_);
   std::size_t row = 0;
-  while (Rows()[row].box != box) ++row;
-  const ParamRow& p = Rows()[row];
+  while (PositionParams()[row].box != box) ++row;
+  const PositionParam& p = PositionParams()[row];
   const float value =
-      Clamp(p, static_cast<float>(ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text())));
+      ClampParam(p, static_cast<float>(ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text())));
   ctx_.state.ParamShadow[row] = value;
   if (p.reg == reg::kEncoderLines) ctx_.state.trace.EncoderLines = value;
   text_[static_cast<std::size_t>(box)]->setText(BoxText(value));
@@ -427,135 +416,46 @@ QCoro::Task<> PositionTuningWindow::StopSequence() {
   ctx_.state.CommIdle = kTrue;
 }
 
-QCoro::Task<> PositionTuningWindow::Invalid(int box, QString fallback, QString message) {
-  text_[static_cast<std::size_t>(box)]->setText(fallback);
-  co_await ctx_.notifier.Show({message, text::kPromptTitle});
-}
-
 QCoro::Task<> PositionTuningWindow::StartSequence() {
   ++startRunning_;
-  std::function<void()> atEnd = [this] {
-    --startRunning_;
-    UpdateButtonsEnabled();
-  };
-  Sequence::StopCheck stop = [this] { return StopCheck(); };
-  Sequence seq(steps_, std::move(atEnd), std::move(stop));
-
   ctx_.state.CommIdle = kFalse;
   ctx_.lamp.SetBusy();
   SetMoveRunning(true);
   SetMoveInputsEnabled(false);
-  SharedState& s = ctx_.state;
-  MoveGlobals& m = s.move;
-
-  // 1. Parameters changed without Enter, clamped as Enter clamps them: a register only takes
-  // 0..65535, and the encoder lines must never reach 0.
-  for (std::size_t row = 0; row < Rows().size(); ++row) {
-    const ParamRow& p = Rows()[row];
-    QLineEdit* box = text_[static_cast<std::size_t>(p.box)];
-    const float typed = static_cast<float>(ParseBoxNumber(box->text()));
-    if (typed != s.ParamShadow[row]) {
-      const float value = Clamp(p, typed);
-      s.ParamShadow[row] = value;
-      if (p.reg == reg::kEncoderLines) s.trace.EncoderLines = value;
-      if (value != typed) box->setText(BoxText(value));
-      if (!co_await seq.Step(kFnWrite, p.reg, value)) co_return;
-    } else if (co_await seq.Stopped()) {
-      co_return;
-    }
-  }
-
-  const float lines = s.trace.EncoderLines;
-  auto entry = [&](int box) { return ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text()); };
-  // 2. The move profile, each value validated before it is sent.
-  const auto speed = MoveSpeedFrom(static_cast<float>(entry(9)), lines);
-  if (!speed) {
-    co_await Invalid(9, QStringLiteral("1"), QStringLiteral("Please insert suitable v_top!"));
-    co_return;
-  }
-  m.MoveSpeed = *speed;
-  if (!co_await seq.Step(kFnWrite, reg::kMoveSpeed, m.MoveSpeed)) co_return;
-
-  const auto accel = MoveAccelFrom(static_cast<float>(entry(10)), lines);
-  if (!accel) {
-    co_await Invalid(10, QStringLiteral("10"), QStringLiteral("Please insert suitable accel!"));
-    co_return;
-  }
-  m.MoveAccel = *accel;
-  if (!co_await seq.Step(kFnWrite, reg::kMoveAccel, m.MoveAccel)) co_return;
-
-  const auto length = SplitMoveLength(entry(11));
-  if (!length) {
-    co_await Invalid(11, QStringLiteral("40000"), QStringLiteral("Please insert suitable length!"));
-    co_return;
-  }
-  m.MoveLenHigh = length->high;
-  if (!co_await seq.Step(kFnWrite, reg::kMoveLenHigh, m.MoveLenHigh)) co_return;
-  m.MoveLenLow = length->low;
-  if (!co_await seq.Step(kFnWrite, reg::kMoveLenLow, m.MoveLenLow)) co_return;
-
-  const auto dwell = MoveDwellFrom(static_cast<float>(entry(12)));
-  if (!dwell) {
-    co_await Invalid(12, QStringLiteral("50"), QStringLiteral("Please insert suitable interval!"));
-    co_return;
-  }
-  m.MoveDwell = *dwell;
-  if (!co_await seq.Step(kFnWrite, reg::kMoveDwell, m.MoveDwell)) co_return;
-
-  const auto repeat = MoveRepeatFrom(static_cast<float>(entry(13)));
-  if (!repeat) {
-    co_await Invalid(13, QStringLiteral("5"), QStringLiteral("Please insert suitable repeat_time!"));
-    co_return;
-  }
-  m.MoveRepeat = *repeat;
-  if (!co_await seq.Step(kFnWrite, reg::kMoveRepeat, m.MoveRepeat)) co_return;
-
-  // 3. Trace period, channel mask, arm, start.
-  s.trace.TraceTime = static_cast<float>(combo_->currentData().toInt());
-  if (!co_await seq.Step(kFnWrite, reg::kTraceTime, s.trace.TraceTime)) co_return;
-  s.trace.TraceMask = reg::kTraceMaskValue;
-  if (!co_await seq.Step(kFnWrite, reg::kTraceMask, s.trace.TraceMask)) co_return;
-  if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
-  if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStart)) co_return;
-  moveStart_ = ctx_.link.clock().Now();
-  if (co_await seq.Stopped()) co_return;
-
-  // 4. The capture.
-  if (co_await WaitForCapture(true) != Capture::Complete || seq.over()) co_return;
-  if (co_await seq.Stopped()) co_return;
-  std::optional<ExchangeResult> trace;
-  if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
-  HandOver(trace->values, false);
-  if (co_await seq.Stopped()) co_return;
-  ctx_.state.CommIdle = kTrue;
-  dataSource_->start();
+  const TestMoveEntries entries = MoveEntries();
+  const TestMoveStart start{steps_, ctx_.link, ctx_.state, ctx_.notifier, *this};
+  co_await RunTestMoveStart(start, entries);
 }
 
-QCoro::Task<PositionTuningWindow::Capture> PositionTuningWindow::WaitForCapture(
-    bool startSequence) {
-  QPointer<PositionTuningWindow> self(this);
-  CapturePollHooks hooks{this, [this] { return steps_.dead(); }, {}};
-  // The start sequence's stop check runs after every good poll; a tick has none.
-  if (startSequence) hooks.interrupted = [this] { return StopCheck(); };
-  const CapturePollEnd end =
-      co_await PollCaptureStatus(ctx_.link, kCapturePoll, ctx_.state.trace.TraceTime, std::move(hooks));
-  if (!self) co_return Capture::Lost;
-  switch (end) {
-    case CapturePollEnd::Complete:
-      if (!startSequence) moveStart_ = ctx_.link.clock().Now();
-      co_return Capture::Complete;
-    case CapturePollEnd::Interrupted:
-      co_return Capture::Stopped;
-    case CapturePollEnd::Gone:
-      co_return Capture::Lost;
-    case CapturePollEnd::LinkLost:
-      co_await steps_.LinkLost(text::kConnectionAndRestart);
-      co_return Capture::Lost;
-    case CapturePollEnd::NeverCompleted:
-      co_await steps_.LinkLost(QStringLiteral("Receive figure data failed!"));
-      co_return Capture::Lost;
-  }
-  co_return Capture::Lost;
+TestMoveEntries PositionTuningWindow::MoveEntries() const {
+  auto entry = [&](int box) { return ParseBoxNumber(text_[static_cast<std::size_t>(box)]->text()); };
+  TestMoveEntries e;
+  e.speed = entry(9);
+  e.accel = entry(10);
+  e.length = entry(11);
+  e.interval = entry(12);
+  e.repeat = entry(13);
+  e.traceTime = combo_->currentData().toInt();
+  return e;
+}
+
+double PositionTuningWindow::ParamEntry(std::size_t row) const {
+  return ParseBoxNumber(text_[static_cast<std::size_t>(PositionParams()[row].box)]->text());
+}
+
+void PositionTuningWindow::ShowParam(std::size_t row, float value) {
+  text_[static_cast<std::size_t>(PositionParams()[row].box)]->setText(BoxText(value));
+}
+
+void PositionTuningWindow::ShowFallback(MoveEntry entry, const QString& fallback) {
+  text_[9 + static_cast<std::size_t>(entry)]->setText(fallback);
+}
+
+void PositionTuningWindow::Running() { dataSource_->start(); }
+
+void PositionTuningWindow::Ended() {
+  --startRunning_;
+  UpdateButtonsEnabled();
 }
 
 void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick) {
@@ -591,7 +491,11 @@ QCoro::Task<> PositionTuningWindow::CaptureTick() {
   });
   BusyOperation busy(ctx_, steps_);
   if (!co_await seq.Exchange(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
-  if (co_await WaitForCapture(false) != Capture::Complete || seq.over()) co_return;
+  Sequence::StopCheck none;  // a tick makes no stop check
+  const CaptureWait capture =
+      co_await WaitForTestMoveCapture(steps_, ctx_.link, ctx_.state.trace.TraceTime, none);
+  if (capture != CaptureWait::Complete || seq.over()) co_return;
+  moveStart_ = ctx_.link.clock().Now();  // the next tick is spaced from this capture
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
   HandOver(trace->values, true);

@@ -10,11 +10,11 @@
 #include <QCoro/QCoroTask>
 
 #include "common/vb_bool.h"
-#include "link/capture_poll.h"
 #include "app/app_context.h"
 #include "app/tool_sequence.h"
 #include "app/tool_window_claim.h"
 #include "link/drive_link.h"
+#include "windows/position/test_move_sequence.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,13 +30,11 @@ namespace kelvara {
 struct AppContext;
 class ChartWidget;
 
-class PositionTuningWindow : public QWidget {
+class PositionTuningWindow : public QWidget, private TestMoveHost {
  public:
   static inline const QString kStart = QStringLiteral("Start?");
   static inline const QString kStop = QStringLiteral("Stop?");
   static constexpr ExchangePolicy kExchange = ExchangePolicy::Guarded();
-  // The capture: twelve failed polls, or a 17th not-complete reply, end the wait.
-  static constexpr CapturePollLimits kCapturePoll{10, 15, false};
   static constexpr int kTickIntervalMs = 3210;
 
   explicit PositionTuningWindow(AppContext& ctx, QWidget* parent = nullptr);
@@ -55,11 +53,6 @@ class PositionTuningWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct ParamRow;
-  static const std::array<ParamRow, 8>& Rows();
-  // At least the upper bound becomes it; not above the lower limit becomes the fallback.
-  static float Clamp(const ParamRow& row, float value);
-
   void BuildStatusBar();
   void BuildParameterTab(QWidget* page);
   void BuildMoveTab(QWidget* page);
@@ -81,18 +74,23 @@ class PositionTuningWindow : public QWidget {
   QCoro::Task<> StopSequence();
   QCoro::Task<> CaptureTick();
 
-  enum class Capture { Complete, Stopped, Lost };
-  // The start sequence stops its capture wait on a stop; a tick does not.
-  QCoro::Task<Capture> WaitForCapture(bool startSequence);
   // The link-lost reaction; the stop check's own, which leaves the lamp alone.
   QCoro::Task<> OnLinkLost(QString message);
   QCoro::Task<> OnStopLost(QString message);
   QCoro::Task<> StopTestMove();
-  // A stop check: when the move was stopped meanwhile, stop it on the drive and end the
-  // sequence.
-  QCoro::Task<bool> StopCheck();
-  QCoro::Task<> Invalid(int box, QString fallback, QString message);
   void HandOver(const std::vector<float>& values, bool tick);
+
+  // What the start sequence asks of the window.
+  TestMoveEntries MoveEntries() const;
+  double ParamEntry(std::size_t row) const override;
+  void ShowParam(std::size_t row, float value) override;
+  void ShowFallback(MoveEntry entry, const QString& fallback) override;
+  // When the move was stopped meanwhile: stop it on the drive and end the sequence.
+  QCoro::Task<bool> StopCheck() override;
+  void MoveStarted(quint32 clockMs) override { moveStart_ = clockMs; }
+  void TraceDelivered(const std::vector<float>& values) override { HandOver(values, false); }
+  void Running() override;
+  void Ended() override;
 
   AppContext& ctx_;
   SequenceSteps steps_;
