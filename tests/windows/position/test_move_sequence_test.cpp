@@ -21,7 +21,7 @@
 #include "link/notifier.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
-#include "windows/current/fake_drive.h"
+#include "support/fake_drive.h"
 
 namespace kelvara {
 namespace {
