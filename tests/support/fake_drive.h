@@ -26,6 +26,21 @@
 
 namespace kelvara::test {
 
+// The drive's trace capture (FakeDrive::capture). Outside FakeDrive: clang cannot default-
+// construct a nested class with member initialisers inside its still incomplete outer class.
+struct FakeCapture {
+  // Status of the n-th poll of register 28 since the last arm; nullopt: no reply at all.
+  std::function<std::optional<int>(int poll)> status = [](int poll) {
+    return std::optional<int>(poll == 0 ? 0 : 1);
+  };
+  int generation = 0;
+  int polls = 0;
+
+  static int PErr(int generation, int k) { return generation * 100 + k % 7; }
+  static int VBak(int generation) { return 50 + generation; }
+  static int IBak(int k) { return k % 2 ? 30 : -30; }
+};
+
 class FakeDrive {
  public:
   struct Request {
@@ -42,18 +57,7 @@ class FakeDrive {
   // A trace capture as the monitor runs it. A write to register 20 arms a new capture: the
   // generation counts up and the polls start again from 0. A read of register 20 returns the
   // capture's 600 values (p_err, v_bak, i_bak) with the generation in them.
-  struct Capture {
-    // Status of the n-th poll of register 28 since the last arm; nullopt: no reply at all.
-    std::function<std::optional<int>(int poll)> status = [](int poll) {
-      return std::optional<int>(poll == 0 ? 0 : 1);
-    };
-    int generation = 0;
-    int polls = 0;
-
-    static int PErr(int generation, int k) { return generation * 100 + k % 7; }
-    static int VBak(int generation) { return 50 + generation; }
-    static int IBak(int k) { return k % 2 ? 30 : -30; }
-  };
+  using Capture = FakeCapture;
 
   // Marks the port open, so a window can talk at once. With a clock, requests carry their time.
   explicit FakeDrive(FakePort& port, const LinkClock* clock = nullptr) : port_(port), clock_(clock) {
