@@ -74,8 +74,10 @@ Verdict JudgeReply(std::span<const std::uint8_t> reply, std::uint8_t device, std
     if (static_cast<double>(byteCount) != 2.0 * static_cast<double>(reqCount)) {
       return Verdict::RejectedSilently;
     }
-    // A well-formed reply is 2n + 6 bytes; never read past what actually arrived.
-    const std::size_t n = std::min<std::size_t>(byteCount / 2, (len - 6) / 2);
+    // A reply of any other length than its count says (2n + 6 bytes) cannot be the answer,
+    // even with a good checksum: it would hand the caller fewer registers than it asked for.
+    if (len != static_cast<std::size_t>(byteCount) + 6) return Verdict::RejectedSilently;
+    const std::size_t n = byteCount / 2;
     std::vector<float> decoded(n);
     for (std::size_t i = 0; i < n; ++i) {
       int v = 256 * reply[4 + 2 * i] + reply[5 + 2 * i];

@@ -141,6 +141,20 @@ TEST(JudgeReply, ReadRepliesShorterThanHeaderAndChecksumAreRejected) {
   }
 }
 
+// A good checksum over a frame whose length disagrees with its byte count (found by fuzzing:
+// 8 registers accepted for a read of 10).
+TEST(JudgeReply, ReadRepliesOfAnotherLengthThanTheirCountAreRejected) {
+  JudgeFixture f{*BuildRequest(1, 3, 16, 10)};
+  const QByteArray full = ReadReply(std::vector<int>(10, 5));
+  const QByteArray body = full.left(full.size() - 2);
+  for (const QByteArray& reply : {WithCrc(body.left(body.size() - 4)), WithCrc(body + Bytes({0, 7}))}) {
+    EXPECT_EQ(f.Judge(reply), Verdict::RejectedSilently) << reply.size() << " bytes";
+  }
+  EXPECT_EQ(f.values, std::vector<float>{42.0f});
+  EXPECT_EQ(f.Judge(full), Verdict::Accepted);
+  EXPECT_EQ(f.values.size(), 10u);
+}
+
 TEST(VerdictMessage, OnlyDeviceAndCrcFailuresSpeak) {
   EXPECT_STREQ(VerdictMessage(Verdict::WrongDevice), "Receive Device Num failed!");
   EXPECT_STREQ(VerdictMessage(Verdict::BadCrc), "CRC failed!");
