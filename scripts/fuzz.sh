@@ -30,6 +30,9 @@ for t in "${targets[@]}"; do
   findings="$build/fuzz-findings/$t"
   mkdir -p "$corpus" "$findings"
   log="$build/fuzz-findings/$t.log"
+  # Only this run's findings count; an earlier run's stay in the folder for reading.
+  started="$build/fuzz-findings/$t.started"
+  touch "$started"
   set +e
   "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "$root/fuzz/seeds/$t" >"$log" 2>&1
@@ -37,7 +40,7 @@ for t in "${targets[@]}"; do
   set -e
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)"
-  found="$(find "$findings" -type f | wc -l)"
+  found="$(find "$findings" -type f -newer "$started" | wc -l)"
   if ((rc != 0 || found != 0)); then
     failed=1
     printf '%-28s %12s %10s  %s\n' "$t" "${runs:-?}" "${rate:-?}" "FAILED (exit $rc, $found finding(s); see $log)"
