@@ -7,6 +7,7 @@
 #include "link/frame.h"
 #include "link/registers.h"
 #include "windows/position/move_profile.h"
+#include "windows/position/position_params.h"
 
 namespace kelvara {
 
@@ -16,27 +17,26 @@ using G = ParameterGroup;
 using S = Scaling;
 using P = ParameterId;
 
-// The clamps of the parameter boxes (a value not above the lower limit becomes the fallback,
-// so the fallback is the smallest value that reaches the drive), the test-move validation
-// after conversion, and the current gains' clamps on Start and Enter together.
+// The clamps of the position parameter boxes (from the window's own table), the test-move
+// validation after conversion, and the current gains' clamps on Start and Enter together.
 // clang-format off
-const std::array<ParameterInfo, kParameterCount> kTable{{
+constexpr std::array<ParameterInfo, kParameterCount> kTable{{
     {P::kPositionKp, "PositionKp", "Kp", G::kPositionLoop, "", S::kPlain,
-     {reg::kPositionKp, -1}, 1, 65535},
+     {reg::kPositionKp, -1}, SmallestSent(reg::kPositionKp), LargestSent(reg::kPositionKp)},
     {P::kPositionKi, "PositionKi", "Ki", G::kPositionLoop, "", S::kPlain,
-     {reg::kPositionKi, -1}, 0, 65535},
+     {reg::kPositionKi, -1}, SmallestSent(reg::kPositionKi), LargestSent(reg::kPositionKi)},
     {P::kPositionKd, "PositionKd", "Kd", G::kPositionLoop, "", S::kPlain,
-     {reg::kPositionKd, -1}, 0, 65535},
+     {reg::kPositionKd, -1}, SmallestSent(reg::kPositionKd), LargestSent(reg::kPositionKd)},
     {P::kKaff, "Kaff", "Kaff", G::kPositionLoop, "", S::kPlain,
-     {reg::kKaff, -1}, 0, 65535},
+     {reg::kKaff, -1}, SmallestSent(reg::kKaff), LargestSent(reg::kKaff)},
     {P::kGearNumerator, "CAM_numerator", "CAM_numerator", G::kPositionLoop, "", S::kPlain,
-     {reg::kGearNumerator, -1}, 1, 255},
+     {reg::kGearNumerator, -1}, SmallestSent(reg::kGearNumerator), LargestSent(reg::kGearNumerator)},
     {P::kGearDenominator, "CAM_denominator", "CAM_denominator", G::kPositionLoop, "", S::kPlain,
-     {reg::kGearDenominator, -1}, 1, 255},
+     {reg::kGearDenominator, -1}, SmallestSent(reg::kGearDenominator), LargestSent(reg::kGearDenominator)},
     {P::kFollowErrLimit, "FollowErrLimit", "Position FollowErrLimit", G::kPositionLoop, "counts",
-     S::kPlain, {reg::kFollowErrLimit, -1}, 0, 65535},
+     S::kPlain, {reg::kFollowErrLimit, -1}, SmallestSent(reg::kFollowErrLimit), LargestSent(reg::kFollowErrLimit)},
     {P::kEncoderLines, "EncoderLines", "Encoder lines", G::kPositionLoop, "lines", S::kPlain,
-     {reg::kEncoderLines, -1}, 4, 65535},
+     {reg::kEncoderLines, -1}, SmallestSent(reg::kEncoderLines), LargestSent(reg::kEncoderLines)},
     // MoveSpeed above 0: a register value of at least 1; MoveAccel above 1: at least 2.
     {P::kTopSpeed, "V_top", "V_top (rpm)", G::kTestMove, "r/min", S::kTopSpeed,
      {reg::kMoveSpeed, -1}, 1, 65535},
