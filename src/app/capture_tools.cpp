@@ -1,21 +1,18 @@
 #include "app/capture_tools.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QSaveFile>
-#include <QSettings>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QWidget>
 
@@ -23,6 +20,9 @@
 
 #include "app/app_context.h"
 #include "app/text_fit.h"
+#include "common/atomic_write.h"
+#include "common/path_text.h"
+#include "common/tool_settings.h"
 #include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
@@ -32,19 +32,20 @@ namespace kelvara {
 namespace {
 
 constexpr int kColumns = 2;
-const char* const kFolderKey = "export/lastFolder";
 
-// Written whole or not at all; nullopt on success, else the reason.
-std::optional<QString> WritePng(const QString& path, const QImage& image) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  if (!image.save(&file, "PNG")) {
-    file.cancelWriting();
-    return QStringLiteral("the picture could not be encoded");
+}  // namespace
+
+std::optional<QString> WritePngFile(const QString& path, const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, "PNG")) {
+    return QStringLiteral("Cannot write \"%1\": the picture could not be encoded").arg(ShownPath(path));
   }
-  if (!file.commit()) return file.errorString();
-  return std::nullopt;
+  return WriteFileAtomically(path, bytes);
 }
+
+namespace {
 
 }  // namespace
 
@@ -187,17 +188,7 @@ std::optional<QString> CaptureTools::ExportCsv(const QString& path) const {
 
 std::optional<QString> CaptureTools::ExportPng(const QString& path) const {
   if (!spec_.image) return QStringLiteral("This window has no chart.");
-  return WritePng(path, spec_.image(2.0 * (window_ ? window_->devicePixelRatioF() : 1.0)));
-}
-
-QString CaptureTools::LastFolder() {
-  const QString folder = QSettings().value(QLatin1String(kFolderKey)).toString();
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-void CaptureTools::RememberFolder(const QString& file) {
-  QSettings().setValue(QLatin1String(kFolderKey), QFileInfo(file).absolutePath());
+  return WritePngFile(path, spec_.image(2.0 * (window_ ? window_->devicePixelRatioF() : 1.0)));
 }
 
 void CaptureTools::ExportCsvAsked() {
@@ -212,12 +203,12 @@ void CaptureTools::ExportCsvAsked() {
   const QString stamp = record.taken.toString(QStringLiteral("yyyyMMdd-HHmmss"));
   const QString path = QFileDialog::getSaveFileName(
       window_, QStringLiteral("Save capture as CSV"),
-      QDir(LastFolder()).filePath(QStringLiteral("capture-%1.csv").arg(stamp)),
+      QDir(StartFolder(FileKind::kCaptures)).filePath(QStringLiteral("capture-%1.csv").arg(stamp)),
       QStringLiteral("CSV files (*.csv)"));
   if (path.isEmpty()) return;
-  RememberFolder(path);
+  RememberFolder(FileKind::kCaptures, path);
   if (auto error = WriteCaptureCsv(path, record)) {
-    ctx_.notifier.Show({QStringLiteral("The capture was not saved to %1: %2. Nothing else was changed.").arg(path, *error),
+    ctx_.notifier.Show({QStringLiteral("The capture was not saved to %1: %2. Nothing else was changed.").arg(ShownPath(path), *error),
                         QStringLiteral("Export"), MessageIcon::Exclamation});
   }
 }
@@ -228,12 +219,12 @@ void CaptureTools::ExportPngAsked() {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   const QString path = QFileDialog::getSaveFileName(
       window_, QStringLiteral("Save chart as PNG"),
-      QDir(LastFolder()).filePath(QStringLiteral("chart-%1.png").arg(stamp)),
+      QDir(StartFolder(FileKind::kCaptures)).filePath(QStringLiteral("chart-%1.png").arg(stamp)),
       QStringLiteral("PNG pictures (*.png)"));
   if (path.isEmpty()) return;
-  RememberFolder(path);
-  if (auto error = WritePng(path, image)) {
-    ctx_.notifier.Show({QStringLiteral("The chart was not saved to %1: %2.").arg(path, *error),
+  RememberFolder(FileKind::kCaptures, path);
+  if (auto error = WritePngFile(path, image)) {
+    ctx_.notifier.Show({QStringLiteral("The chart was not saved to %1: %2.").arg(ShownPath(path), *error),
                         QStringLiteral("Export"), MessageIcon::Exclamation});
   }
 }

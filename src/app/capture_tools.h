@@ -25,6 +25,9 @@ namespace kelvara {
 
 struct AppContext;
 
+// The picture as a PNG file, through the one writer; nullopt on success, else the reason.
+std::optional<QString> WritePngFile(const QString& path, const QImage& image);
+
 struct CaptureToolsSpec {
   QString windowName;  // "Position Tuning"
   // The figures of the capture now on screen.
@@ -56,10 +59,6 @@ class CaptureTools : public QObject {
 
   QWidget* strip() const { return strip_; }
   QStringList FigureTextsShown() const;
-
-  // The folder the file dialogs open in: the last one used (kept in the settings).
-  static QString LastFolder();
-  static void RememberFolder(const QString& file);
 
  private:
   void ExportCsvAsked();

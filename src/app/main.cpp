@@ -29,6 +29,13 @@ constexpr char kUsage[] =
     "\n"
     "Qt's own options (for example -platform offscreen) are accepted too.\n";
 
+// Whatever keeps settings through Qt lands in the tool's one folder, ~/.config/Kelvara/
+// (common/tool_settings.h), not in "Unknown Organization".
+void SetNames() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Kelvara"));
+  QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,16 +51,17 @@ int main(int argc, char** argv) {
   // A service command: set this PC's access code for the current loop window, then exit.
   if (argc == 2 && std::strcmp(argv[1], kelvara::kSetAccessCodeOption) == 0) {
     QCoreApplication app(argc, argv);
+    SetNames();
     return kelvara::RunSetAccessCodeCommand();
   }
   // Parameter sets from a script: no window, no display needed.
   if (argc >= 2 && std::strcmp(argv[1], kelvara::kParamsCommand) == 0) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
+    SetNames();
     return kelvara::RunParamsCommand(QCoreApplication::arguments().mid(2));
   }
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Kelvara"));
+  SetNames();
   kelvara::MainWindow window(kelvara::AppEnvironment::Real());
   kelvara::RegisterWindows(window);
   window.show();

@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "common/path_text.h"
 #include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
@@ -178,7 +179,7 @@ class Line {
 std::optional<ParameterSet> ReadFile(const QString& path, QString* why) {
   ParameterFileResult r = LoadParameterFile(path);
   if (!r.set) {
-    *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), r.error);
+    *why = QStringLiteral("%1: %2").arg(ShownPath(path), r.error);
     return std::nullopt;
   }
   return r.set;
@@ -190,8 +191,8 @@ int Diff(const Options& o) {
   if (!a) return Fail(why), kExitFailed;
   const auto b = ReadFile(o.files[1], &why);
   if (!b) return Fail(why), kExitFailed;
-  Out(ComparisonText(CompareSets(*a, *b), QFileInfo(o.files[0]).fileName(),
-                     QFileInfo(o.files[1]).fileName()));
+  Out(ComparisonText(CompareSets(*a, *b), ShownText(QFileInfo(o.files[0]).fileName(), 255),
+                     ShownText(QFileInfo(o.files[1]).fileName(), 255)));
   return 0;
 }
 
@@ -212,7 +213,7 @@ QCoro::Task<int> Save(Options o) {
   if (const auto why = WriteParameterFile(o.files[0], set)) co_return Fail(*why), kExitFailed;
   Out(QStringLiteral("Saved %1 parameters from %2 to %3.\n")
           .arg(set.entries().size())
-          .arg(line.name(), QDir::toNativeSeparators(o.files[0])));
+          .arg(line.name(), ShownPath(o.files[0])));
   co_return 0;
 }
 
@@ -223,7 +224,7 @@ QCoro::Task<int> Load(Options o) {
   for (const ParameterEntry& e : file->entries()) {
     if (Info(e.id).group == ParameterGroup::kCurrentLoop) {
       co_return Fail(QStringLiteral("%1: %2: %3")
-                         .arg(QDir::toNativeSeparators(o.files[0]),
+                         .arg(ShownPath(o.files[0]),
                               QLatin1String(Info(e.id).key), CurrentLoopRefusal())),
           kExitFailed;
     }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "common/file_read.h"
+
 namespace kelvara {
 
 namespace {
@@ -103,10 +105,12 @@ QList<PortHolder> LockingProcesses(const QString& device, const QStringList& loc
   const qint64 self = ::getpid();
   for (const QString& folder : lockFolders.isEmpty() ? SerialLockFolders() : lockFolders) {
     for (const QString& name : names) {
-      QFile lock(folder + QStringLiteral("/LCK..") + name);
-      if (!lock.open(QIODevice::ReadOnly)) continue;
+      // Read without blocking: a FIFO put in a shared lock folder must not hang the tool.
+      const FileRead lock = ReadRegularFile(folder + QStringLiteral("/LCK..") + name, 4096,
+                                            QStringLiteral("a lock file"));
+      if (!lock.ok()) continue;
       bool ok = false;
-      const qint64 pid = lock.readLine(64).trimmed().toLongLong(&ok);
+      const qint64 pid = lock.bytes.left(64).split('\n').value(0).trimmed().toLongLong(&ok);
       // A lock left by a process that has ended is stale: nobody holds the port through it.
       if (ok && pid != self && IsAlive(pid)) AddOnce(holders, {pid, ProcessName(pid)});
     }

@@ -1,7 +1,5 @@
 #include "params/parameter_file.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +8,9 @@
 #include <cmath>
 
 #include "common/atomic_write.h"
+#include "common/file_read.h"
+#include "common/json_keys.h"
+#include "common/path_text.h"
 
 namespace kelvara {
 
@@ -17,7 +18,7 @@ namespace {
 
 const QString kFormat = QStringLiteral("Kelvara parameter set");
 const QString kNotParameterFile = QStringLiteral("Not a Kelvara parameter file");
-// Far above any real parameter file; a larger file was picked by mistake.
+// Far above any real parameter file (a few KiB); a larger file was picked by mistake.
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
 QByteArray JsonString(const QString& text) {
@@ -44,8 +45,34 @@ ParameterFileResult Fail(const QString& error) {
   return r;
 }
 
+// `key` may come from the file: shown escaped and short.
 QString KeyError(const QString& key, const QString& why) {
-  return key + QStringLiteral(": ") + why;
+  return ShownText(key) + QStringLiteral(": ") + why;
+}
+
+// "version: given twice", "PositionKp: register 6 given twice".
+QString DuplicateError(const DuplicateJsonKey& dup, const QJsonObject& root) {
+  const auto& where = dup.where;
+  const QString key = ShownText(dup.key);
+  if (where.isEmpty()) return KeyError(dup.key, QStringLiteral("given twice"));
+  // Inside an entry of the list: named by its parameter where it has one.
+  if (where[0].key == QLatin1String("parameters") && where.size() >= 2 && where[1].index >= 0) {
+    const QJsonValue entry = root.value(QLatin1String("parameters")).toArray().at(where[1].index);
+    QString name = entry.toObject().value(QLatin1String("key")).toString();
+    // The entry's own "key" twice: neither names it.
+    if (name.isEmpty() || dup.key == QLatin1String("key")) {
+      name = QStringLiteral("parameters, entry %1").arg(where[1].index + 1);
+    }
+    if (where.size() == 2) return KeyError(name, QStringLiteral("field \"%1\" given twice").arg(key));
+    if (where.size() == 3 && where[2].key == QLatin1String("registers")) {
+      return KeyError(name, QStringLiteral("register %1 given twice").arg(key));
+    }
+  }
+  QStringList steps;
+  for (const JsonPathStep& step : where) {
+    steps << (step.index >= 0 ? QStringLiteral("entry %1").arg(step.index + 1) : ShownText(step.key));
+  }
+  return steps.join(QStringLiteral(", ")) + QStringLiteral(": \"%1\" given twice").arg(key);
 }
 
 bool WholeNumber(const QJsonValue& v) {
@@ -116,6 +143,8 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   if (!doc.isObject()) return Fail(kNotParameterFile);
   const QJsonObject root = doc.object();
   if (root.value(QLatin1String("format")).toString() != kFormat) return Fail(kNotParameterFile);
+  // Qt keeps the last of two equal keys; which one was meant cannot be told.
+  if (const auto dup = FindDuplicateJsonKey(text)) return Fail(DuplicateError(*dup, root));
 
   static const QSet<QString> kTopKeys = {QStringLiteral("format"),    QStringLiteral("version"),
                                          QStringLiteral("model"),     QStringLiteral("saved"),
@@ -165,13 +194,13 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
   if (model != set.model) {
     return Fail(
         KeyError(QStringLiteral("model"),
-                 QStringLiteral("the file is for \"%1\", not for %2").arg(model, set.model)));
+                 QStringLiteral("the file is for \"%1\", not for %2").arg(ShownText(model), set.model)));
   }
   if (!saved.isEmpty()) {
     set.saved = QDateTime::fromString(saved, Qt::ISODateWithMs);
     if (!set.saved.isValid()) {
       return Fail(KeyError(QStringLiteral("saved"),
-                           QStringLiteral("\"%1\" is not a date and time").arg(saved)));
+                           QStringLiteral("\"%1\" is not a date and time").arg(ShownText(saved))));
     }
   }
 
@@ -214,7 +243,7 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
     if (set.Has(*id)) return Fail(KeyError(key, QStringLiteral("given twice")));
     for (auto it = entry.begin(); it != entry.end(); ++it) {
       if (!kEntryKeys.contains(it.key())) {
-        return Fail(KeyError(key, QStringLiteral("unknown field \"%1\"").arg(it.key())));
+        return Fail(KeyError(key, QStringLiteral("unknown field \"%1\"").arg(ShownText(it.key()))));
       }
     }
     const ParameterInfo& info = Info(*id);
@@ -224,8 +253,8 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
           key,
           *info.unit
               ? QStringLiteral("the unit is %1, not \"%2\"")
-                    .arg(QLatin1String(info.unit), unit.toString())
-              : QStringLiteral("a plain number has no unit, not \"%1\"").arg(unit.toString())));
+                    .arg(QLatin1String(info.unit), ShownText(unit.toString()))
+              : QStringLiteral("a plain number has no unit, not \"%1\"").arg(ShownText(unit.toString()))));
     }
     const QJsonValue value = entry.value(QLatin1String("value"));
     if (value.isUndefined()) return Fail(KeyError(key, QStringLiteral("no value")));
@@ -256,7 +285,7 @@ ParameterFileResult ReadParameterFile(const QByteArray& bytes) {
           (info.RegisterCount() == 2 && it.key() == QString::number(info.registers[1]));
       if (!ours)
         return Fail(KeyError(
-            key, QStringLiteral("register %1 does not hold this parameter").arg(it.key())));
+            key, QStringLiteral("register %1 does not hold this parameter").arg(ShownText(it.key()))));
     }
     set.SetRaw(*id, raw);
     read.push_back({*id, key, value.toDouble(), !value.isNull()});
@@ -288,18 +317,9 @@ std::optional<QString> WriteParameterFile(const QString& path, const ParameterSe
 }
 
 ParameterFileResult LoadParameterFile(const QString& path) {
-  QFile file(path);
-  const QString name = QDir::toNativeSeparators(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return Fail(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()));
-  }
-  if (file.size() > kMaxFileBytes) return Fail(kNotParameterFile);
-  const QByteArray bytes = file.read(kMaxFileBytes + 1);
-  if (file.error() != QFileDevice::NoError) {
-    return Fail(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()));
-  }
-  if (bytes.size() > kMaxFileBytes) return Fail(kNotParameterFile);
-  return ReadParameterFile(bytes);
+  const FileRead file = ReadRegularFile(path, kMaxFileBytes, QStringLiteral("a parameter file"));
+  if (!file.ok()) return Fail(QStringLiteral("Cannot read \"%1\": %2").arg(ShownPath(path), file.error));
+  return ReadParameterFile(file.bytes);
 }
 
 }  // namespace kelvara

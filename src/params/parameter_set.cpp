@@ -232,8 +232,12 @@ std::optional<QString> ParameterSet::SetValue(ParameterId id, double value) {
 QString NumberText(double value) {
   if (!std::isfinite(value)) return QStringLiteral("nan");
   if (value == 0) return QStringLiteral("0");
-  char buffer[400];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  // Plain digits for what a drive holds; the shortest exponent form beyond, so that a 1e308
+  // from a file is shown as 1e+308 and not as 309 digits.
+  const double size = std::fabs(value);
+  const auto format = size >= 1e-6 && size < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, format);
   if (r.ec != std::errc()) return QString::number(value, 'g', 17);
   return QString::fromLatin1(buffer, static_cast<qsizetype>(r.ptr - buffer));
 }

@@ -1,9 +1,12 @@
 // The parameter commands end to end: the Option menu's save, load, compare and report, and
 // "kelvara params" from a script, against the emulator over a pty.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QRegularExpression>
 #include <QProcess>
@@ -14,9 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <deque>
+#include <functional>
 #include <map>
 
+#include "common/scoped_env.h"
+#include "common/tool_settings.h"
 #include "e2e/tool_on_emulator.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -35,11 +48,16 @@ using test::EmulatorProcess;
 // Answers the file dialogs from a script of paths; an exhausted script cancels.
 class ScriptedChooser : public FileChooser {
  public:
-  explicit ScriptedChooser(std::deque<QString>* answers) : answers_(answers) {}
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+  ScriptedChooser(std::deque<QString>* answers, QStringList* offered)
+      : answers_(answers), offered_(offered) {}
+  QString SaveFileName(QWidget*, const QString&, const QString& suggested, const QString&) override {
+    offered_->append(suggested);
     return Next();
   }
-  QString OpenFileName(QWidget*, const QString&, const QString&) override { return Next(); }
+  QString OpenFileName(QWidget*, const QString&, const QString& folder, const QString&) override {
+    offered_->append(folder);
+    return Next();
+  }
 
  private:
   QString Next() {
@@ -49,6 +67,7 @@ class ScriptedChooser : public FileChooser {
     return path;
   }
   std::deque<QString>* answers_;
+  QStringList* offered_;  // each dialog's suggested file or start folder
 };
 
 QCoro::Task<> Exchange(DriveLink& link, std::uint8_t code, int reg, int value,
@@ -78,7 +97,7 @@ class ParameterCommandsE2E : public test::ToolOnEmulatorTest {
     ASSERT_NO_FATAL_FAILURE(ToolOnEmulatorTest::Connect(args));
     commands = tool->window->findChild<ParameterCommands*>(QStringLiteral("ParameterCommands"));
     ASSERT_NE(commands, nullptr);
-    commands->SetFileChooser(std::make_unique<ScriptedChooser>(&answers));
+    commands->SetFileChooser(std::make_unique<ScriptedChooser>(&answers, &offered));
   }
   QString Path(const char* name) const { return files.filePath(QString::fromLatin1(name)); }
   void Trigger(const char* item) { tool->window->action(QString::fromLatin1(item))->trigger(); }
@@ -114,6 +133,7 @@ class ParameterCommandsE2E : public test::ToolOnEmulatorTest {
 
   QTemporaryDir files;
   std::deque<QString> answers;
+  QStringList offered;
   ParameterCommands* commands = nullptr;
 };
 
@@ -245,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "CAM_numerator: 300 is outside 1..255"},
         BadFile{"Truncated", Good().left(Good().size() / 2), "ends too early"},
         BadFile{"NotAParameterFile", "Kp=600\nKi=0\n", "Not a Kelvara parameter file"},
+        BadFile{"RegisterTwice", Replaced(Good(), "\"6\": 900", "\"6\": 700, \"6\": 900"),
+                "PositionKp: register 6 given twice"},
         BadFile{"CurrentLoopGains", ParameterFileText(test::FactoryCurrentSet()),
                 "CurrentKp: the current loop gains are loaded only in the current tuning window"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -391,6 +413,56 @@ TEST_F(ParameterCommandsE2E, CurrentGainsFromTheCurrentWindowAndItsChartInTheRep
   EXPECT_TRUE(html.contains("data:image/png;base64,"));
 }
 
+// Each kind of file dialog opens where that kind was last saved or opened, else in the
+// documents folder; the parameter files used last are one click away under Option.
+TEST_F(ParameterCommandsE2E, DialogsStartInTheirFolderAndRecentFilesLoadAgain) {
+  QTemporaryDir home;
+  ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
+  test::ScopedEnv homeEnv("HOME", home.path().toUtf8());
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  const QString documents = home.filePath("Documents");
+  ASSERT_TRUE(QDir(files.path()).mkpath("sets"));
+  const QString saved = files.filePath("sets/drive.json");
+
+  answers.push_back(saved);
+  Trigger("SaveParameters");
+  ASSERT_TRUE(tool->WaitForMessages(1));
+  ASSERT_EQ(offered.size(), 1);
+  EXPECT_EQ(QFileInfo(offered[0]).absolutePath(), documents) << offered[0].toStdString();
+  EXPECT_TRUE(QFileInfo(offered[0]).fileName().startsWith("KTR425-COM1-"));
+
+  Trigger("ServiceReport");  // cancelled: a report has its own folder
+  Trigger("LoadParameters");  // cancelled
+  ASSERT_EQ(offered.size(), 3);
+  EXPECT_EQ(QFileInfo(offered[1]).absolutePath(), documents);
+  EXPECT_EQ(offered[2], files.filePath("sets"));
+
+  // Under Option, after every item that was there before.
+  auto* option = tool->window->findChild<QMenu*>("operation");
+  ASSERT_NE(option, nullptr);
+  QStringList names;
+  for (QAction* a : option->actions()) {
+    if (!a->isSeparator()) names << a->objectName();
+  }
+  EXPECT_EQ(names, (QStringList{"comConfiguration", "SaveToEEprogram", "exit", "SaveParameters",
+                                "LoadParameters", "CompareParameters", "ServiceReport", "RecentFiles"}));
+  auto* recent = tool->window->findChild<QMenu*>("RecentFiles");
+  ASSERT_NE(recent, nullptr);
+  emit recent->aboutToShow();
+  QAction* first = recent->findChild<QAction*>("RecentFile1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->toolTip(), saved);
+  EXPECT_TRUE(first->text().contains("drive.json")) << first->text().toStdString();
+  EXPECT_EQ(recent->findChild<QAction*>("RecentFile2"), nullptr);
+
+  first->trigger();
+  ASSERT_TRUE(test::WaitFor([&] { return LoadWindow() && !LoadWindow()->running(); }, 20000));
+  EXPECT_EQ(offered.size(), 3) << "no dialog";
+  EXPECT_EQ(LoadWindow()->windowTitle(), "Load parameters");
+  EXPECT_EQ(RecentParameterFiles(), QStringList{saved});
+  EXPECT_EQ(Messages().size(), 1) << Messages().join(" | ").toStdString();
+}
+
 // ---- kelvara params ---------------------------------------------------------------------
 
 struct CliRun {
@@ -399,8 +471,10 @@ struct CliRun {
 };
 
 // Runs the tool's command line with no display at all: a window would fail to open.
-CliRun Kelvara(const QStringList& args) {
+// `child` runs in the child process before the tool starts (a file size limit).
+CliRun Kelvara(const QStringList& args, std::function<void()> child = {}) {
   QProcess p;
+  if (child) p.setChildProcessModifier(child);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -467,6 +541,77 @@ TEST_F(ParamsCommandE2E, SaveLoadAndDiffWithoutAWindow) {
   for (const ParameterEntry& e : after.set->entries()) {
     EXPECT_EQ(e.raw, FileSet().Find(e.id)->raw) << Info(e.id).key;
   }
+}
+
+TEST_F(ParamsCommandE2E, SaveOnAFullDiskFailsAndKeepsTheOldFile) {
+  EmulatorProcess emulator;
+  ASSERT_TRUE(emulator.started()) << emulator.error().toStdString();
+  WriteFile(Path("drive.json"), Good());
+  // A full disk: every write past 200 bytes fails with EFBIG (SIGXFSZ ignored, or the
+  // signal would end the tool); the file needs more.
+  const CliRun save = Kelvara({"save", Path("drive.json"), "--port", "COM1"}, [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 200;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(save.exitCode, 1) << save.out.toStdString();
+  EXPECT_FALSE(save.out.contains("Saved")) << save.out.toStdString();
+  EXPECT_TRUE(save.err.contains("File too large")) << save.err.toStdString();
+  QFile kept(Path("drive.json"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), Good());
+  EXPECT_EQ(QDir(files.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"drive.json"});
+}
+
+TEST_F(ParamsCommandE2E, SaveOverASpecialFileIsRefusedAndLeavesIt) {
+  EmulatorProcess emulator;
+  ASSERT_TRUE(emulator.started()) << emulator.error().toStdString();
+  // As root a device node of our own, never a real one; otherwise /dev/null is only looked at.
+  QString device = QStringLiteral("/dev/null");
+  if (geteuid() == 0) {
+    device = Path("null");
+    ASSERT_EQ(mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  }
+  ASSERT_TRUE(QDir(files.path()).mkdir("folder.json"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(Path("fifo.json")).constData(), 0600), 0);
+  ASSERT_TRUE(WriteParameterFile(Path("real.json"), FileSet()) == std::nullopt);
+  ASSERT_TRUE(QFile::link(Path("real.json"), Path("link.json")));
+  const std::pair<QString, mode_t> targets[] = {{device, S_IFCHR},
+                                                 {Path("folder.json"), S_IFDIR},
+                                                 {Path("fifo.json"), S_IFIFO},
+                                                 {Path("link.json"), S_IFLNK}};
+  for (const auto& [target, type] : targets) {
+    const CliRun save = Kelvara({"save", target, "--port", "COM1"});
+    EXPECT_EQ(save.exitCode, 1) << target.toStdString();
+    EXPECT_TRUE(save.err.contains("not a regular file")) << save.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, type) << target.toStdString();
+  }
+  EXPECT_TRUE(LoadParameterFile(Path("real.json")).set) << "the link's file is untouched";
+}
+
+TEST_F(ParamsCommandE2E, AFifoOrAHugeFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(QFile::encodeName(Path("fifo.json")).constData(), 0600), 0);
+  ASSERT_TRUE(WriteParameterFile(Path("good.json"), FileSet()) == std::nullopt);
+  {
+    QFile big(Path("big.json"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(64 << 20));  // sparse
+  }
+  const CliRun fifo = Kelvara({"diff", Path("fifo.json"), Path("good.json")});
+  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_TRUE(fifo.err.contains("it is a FIFO (named pipe), not a regular file")) << fifo.err.toStdString();
+  const CliRun big = Kelvara({"diff", Path("good.json"), Path("big.json")});
+  EXPECT_EQ(big.exitCode, 1);
+  EXPECT_TRUE(big.err.contains("too large")) << big.err.toStdString();
+  // A name with a line break still gives one line.
+  const CliRun odd = Kelvara({"diff", Path("good.json"), Path("a\nb\x1b[2J.json")});
+  EXPECT_EQ(odd.exitCode, 1);
+  EXPECT_EQ(odd.err.count('\n'), 1) << odd.err.toStdString();
+  EXPECT_TRUE(odd.err.contains("a\\nb\\x1b[2J.json")) << odd.err.toStdString();
 }
 
 struct CliFailure {

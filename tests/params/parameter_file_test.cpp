@@ -222,5 +222,63 @@ TEST(ParameterFile, ParametersInAnyOrderAndTheLeastPrecisionThatNamesTheRegister
   EXPECT_FALSE(r.set->saved.isValid());
 }
 
+// Qt's parser keeps the last of two equal keys; a file that says two things is refused.
+TEST(ParameterFile, AKeyGivenTwiceInOneObjectIsRefusedByName) {
+  const QByteArray kp = Entry("PositionKp", "600", "\"6\": 600");
+  struct Case {
+    const char* name;
+    QByteArray text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"version twice", Edited("\"version\": 1", "\"version\": 2, \"version\": 1"), "version: given twice"},
+      {"parameters twice", Edited("\"parameters\": [", "\"parameters\": [], \"parameters\": ["),
+       "parameters: given twice"},
+      {"register twice", Edited(kp, Entry("PositionKp", "900", "\"6\": 700, \"6\": 900")),
+       "PositionKp: register 6 given twice"},
+      {"register twice, once escaped", Edited(kp, Entry("PositionKp", "600", "\"6\": 600, \"\\u0036\": 600")),
+       "PositionKp: register 6 given twice"},
+      {"field twice", Edited(kp, Entry("PositionKp", "600", "\"6\": 600").replace("\"value\": 600", "\"value\": 6, \"value\": 600")),
+       "PositionKp: field \"value\" given twice"},
+      {"key twice", Edited(kp, Entry("PositionKp", "600", "\"6\": 600").replace("{\"key\"", "{\"key\": \"PositionKi\", \"key\"")),
+       "parameters, entry 1: field \"key\" given twice"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ReadParameterFile(c.text);
+    EXPECT_FALSE(r.set) << c.name;
+    EXPECT_EQ(r.error, QString::fromUtf8(c.error)) << c.name;
+  }
+  // Equal keys in different objects are no fault.
+  EXPECT_TRUE(ReadParameterFile(ParameterFileText(test::FactoryPositionSet())).set);
+}
+
+TEST(ParameterFile, MessagesStayShortWhateverTheFileHolds) {
+  const QByteArray kp = Entry("PositionKp", "600", "\"6\": 600");
+  struct Case {
+    const char* name;
+    QByteArray text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"huge version", Edited("\"version\": 1", "\"version\": 1e308"),
+       "version: 1e+308 is newer than this tool reads (1)"},
+      {"tiny version", Edited("\"version\": 1", "\"version\": 1e-300"), "version: not a whole number"},
+      {"huge register", Edited(kp, Entry("PositionKp", "600", "\"6\": 1e308")),
+       "PositionKp: register 6 value 1e+308 is outside 0..65535"},
+      {"huge value", Edited(kp, Entry("PositionKp", "-1e300", "\"6\": 600")),
+       "PositionKp: -1e+300 is outside 1..65535"},
+      {"control characters in a key", Edited("\"tool\"", "\"\\u001b[2J\\n\": 1, \"tool\""),
+       "\\x1b[2J\\n: unknown key"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ReadParameterFile(c.text);
+    EXPECT_FALSE(r.set) << c.name;
+    EXPECT_EQ(r.error, QString::fromUtf8(c.error)) << c.name;
+  }
+  const QByteArray longKey(5000, 'k');
+  const auto r = ReadParameterFile(Edited("\"tool\"", "\"" + longKey + "\": 1, \"tool\""));
+  EXPECT_LT(r.error.size(), 120) << r.error.toStdString();
+}
+
 }  // namespace
 }  // namespace kelvara

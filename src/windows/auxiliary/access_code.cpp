@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSettings>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +15,10 @@
 #include <map>
 
 #include "common/atomic_write.h"
+#include "common/file_read.h"
 #include "common/ini_text.h"
+#include "common/path_text.h"
+#include "common/tool_settings.h"
 
 namespace kelvara {
 
@@ -27,9 +28,6 @@ const QString kGroup = QStringLiteral("access");
 const QString kSaltKey = QStringLiteral("salt");
 const QString kIterationsKey = QStringLiteral("iterations");
 const QString kHashKey = QStringLiteral("hash");
-
-// Far more than a settings file ever holds; a bigger one is not read into memory.
-constexpr qint64 kMaxSettingsBytes = 1 << 20;
 
 // The factory code, as its digest only.
 constexpr char kFactorySaltHex[] = "4524331faf90a556790da5bdf696054f";
@@ -50,49 +48,8 @@ std::optional<QByteArray> FromHex(const QString& text) {
 
 QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-struct FileRead {
-  QByteArray bytes;
-  QString error;  // empty when read
-};
-
-// The whole of a regular file. Opened without blocking, so that a FIFO put in its place
-// cannot hang the tool; `follow` false refuses a symbolic link.
-FileRead ReadRegularFile(const QString& path, bool follow) {
-  FileRead read;
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) {
-    read.error = errno == ELOOP ? QStringLiteral("is a symbolic link") : SystemError(errno);
-    return read;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    read.error = SystemError(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    read.error = QStringLiteral("is not a regular file");
-  } else if (st.st_size > kMaxSettingsBytes) {
-    read.error = QStringLiteral("is too large for a settings file");
-  } else {
-    char buffer[4096];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        read.bytes.append(buffer, n);
-        if (read.bytes.size() > kMaxSettingsBytes) {
-          read.error = QStringLiteral("is too large for a settings file");
-          break;
-        }
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        read.error = SystemError(errno);
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (!read.error.isEmpty()) read.bytes.clear();
-  return read;
+FileRead ReadSettingsFile(const QString& path) {
+  return ReadRegularFile(path, kMaxSettingsBytes, QStringLiteral("a settings file"));
 }
 
 }  // namespace
@@ -167,7 +124,7 @@ AccessCodeSetting ParseAccessCodeText(const QByteArray& text) {
 
 AccessCodeSetting ReadAccessCodeFile(const QString& path) {
   auto locked = [&](const QString& why) {
-    return AccessCodeSetting{std::nullopt, QStringLiteral("%1 %2").arg(QDir::toNativeSeparators(path), why)};
+    return AccessCodeSetting{std::nullopt, QStringLiteral("%1: %2").arg(ShownPath(path), why)};
   };
   const QByteArray native = QFile::encodeName(path);
   struct stat st {};
@@ -175,12 +132,12 @@ AccessCodeSetting ReadAccessCodeFile(const QString& path) {
     const int error = errno;
     struct stat link {};
     if (error == ENOENT && ::lstat(native.constData(), &link) != 0) return {FactoryAccessCode(), {}};
-    return locked(error == ENOENT ? QStringLiteral("is a link to nothing") : SystemError(error));
+    return locked(error == ENOENT ? QStringLiteral("it is a link to nothing") : SystemError(error));
   }
-  const FileRead file = ReadRegularFile(path, true);
-  if (!file.error.isEmpty()) return locked(file.error);
+  const FileRead file = ReadSettingsFile(path);
+  if (!file.ok()) return locked(file.error);
   AccessCodeSetting setting = ParseAccessCodeText(file.bytes);
-  if (!setting.record) setting.problem = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), setting.problem);
+  if (!setting.record) setting.problem = QStringLiteral("%1: %2").arg(ShownPath(path), setting.problem);
   return setting;
 }
 
@@ -193,18 +150,18 @@ AccessCodeRecord MakeAccessCodeRecord(const QString& code, const QByteArray& sal
 
 std::optional<QString> StoreAccessCode(const QString& path, const QString& code) {
   if (code.isEmpty()) return QStringLiteral("An empty code is not allowed");
-  const QString shown = QDir::toNativeSeparators(path);
+  const QString shown = ShownPath(path);
+  // The writer's rule, checked before the old file is read: a link, a FIFO or a device at the
+  // settings file's place is left as it is.
+  if (auto why = TargetRefusal(path)) return QStringLiteral("Cannot write %1: %2").arg(shown, *why);
   QByteArray kept;
   struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return QStringLiteral("%1 is not a regular file; it is left as it is").arg(shown);
-    const FileRead existing = ReadRegularFile(path, false);
+    const FileRead existing = ReadSettingsFile(path);
     // Its other settings would be lost.
-    if (!existing.error.isEmpty()) return QStringLiteral("Cannot read %1: %2").arg(shown, existing.error);
+    if (!existing.ok()) return QStringLiteral("Cannot read %1: %2").arg(shown, existing.error);
     // A damaged file locks the gate and holds nothing the tool can read: a new code replaces it.
     if (ParseIniText(existing.bytes).ok()) kept = WithoutIniGroup(existing.bytes, kGroup);
-  } else if (errno != ENOENT) {
-    return QStringLiteral("Cannot write %1: %2").arg(shown, SystemError(errno));
   }
   const QFileInfo info(path);
   if (!QDir().mkpath(info.absolutePath())) {
@@ -219,17 +176,13 @@ std::optional<QString> StoreAccessCode(const QString& path, const QString& code)
   if (!text.trimmed().isEmpty() && !text.endsWith("\n\n")) text += '\n';
   text += "[access]\nhash=" + record.hash.toHex() + "\niterations=" + QByteArray::number(record.iterations) +
           "\nsalt=" + record.salt.toHex() + "\n";
-  if (auto error = WriteFileAtomically(path, text)) return error;
+  if (auto error = WriteFileAtomically(path, text, WriteOptions{0600})) return error;
 
   const AccessCodeSetting back = ReadAccessCodeFile(path);
   if (!back.record || back.record->salt != record.salt || back.record->hash != record.hash) {
     return QStringLiteral("%1 does not read back as written").arg(shown);
   }
   return std::nullopt;
-}
-
-QString ToolSettingsPath() {
-  return QSettings(QStringLiteral("Kelvara"), QStringLiteral("kelvara")).fileName();
 }
 
 }  // namespace kelvara

@@ -20,6 +20,8 @@
 
 #include <optional>
 
+#include "common/tool_settings.h"  // ToolSettingsPath()
+
 namespace kelvara {
 
 // One 32-byte block of PBKDF2-HMAC-SHA256 (RFC 8018), computed a slice at a time so that the
@@ -74,16 +76,11 @@ AccessCodeSetting ParseAccessCodeText(const QByteArray& text);
 AccessCodeSetting ReadAccessCodeFile(const QString& path);
 
 // Stores `code` under a fresh random salt in the settings file at `path`, replacing its [access]
-// group and keeping the rest. The file is written whole under a temporary name in the same
-// folder and renamed into place; a `path` that exists but is not a regular file (a link, a
-// device, a folder) is refused. Returns nullopt on success, else why nothing was stored. An
+// group and keeping the rest. The file is written by the one writer (atomic_write.h), mode
+// 0600; a `path` that exists but is not a regular file (a link, a device, a folder) is refused. Returns nullopt on success, else why nothing was stored. An
 // empty code is refused.
 std::optional<QString> StoreAccessCode(const QString& path, const QString& code);
 // A record for `code` with the given salt and iteration count.
 AccessCodeRecord MakeAccessCodeRecord(const QString& code, const QByteArray& salt, int iterations);
-
-// The settings file the tool uses: organization "Kelvara", application "kelvara"
-// (~/.config/Kelvara/kelvara.conf).
-QString ToolSettingsPath();
 
 }  // namespace kelvara

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 
 #include "app/app_context.h"
+#include "common/path_text.h"
+#include "common/tool_settings.h"
 #include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
@@ -44,8 +46,9 @@ QCoro::Task<> SaveGains(QPointer<QWidget> window, AppContext& ctx,
     co_await ctx.notifier.Show({*why, text::kPromptTitle});
     co_return;
   }
+  AddRecentParameterFile(path);
   co_await ctx.notifier.Show(
-      {QStringLiteral("Current loop gains saved to %1.").arg(QDir::toNativeSeparators(path)),
+      {QStringLiteral("Current loop gains saved to %1.").arg(ShownPath(path)),
        text::kPromptTitle});
 }
 
@@ -66,10 +69,13 @@ void InstallCurrentGainsSave(QWidget* window, AppContext& ctx, std::function<boo
     if (!commands) return;
     const QString path = commands->chooser().SaveFileName(
         window, QStringLiteral("Save current loop gains"),
-        QStringLiteral("KTR425-%1-%2-current-loop.json")
-            .arg(ctx.link.line().portName, QDate::currentDate().toString(Qt::ISODate)),
+        QDir(StartFolder(FileKind::kParameters))
+            .filePath(QStringLiteral("KTR425-%1-%2-current-loop.json")
+                          .arg(ctx.link.line().portName, QDate::currentDate().toString(Qt::ISODate))),
         QStringLiteral("Kelvara parameter files (*.json);;All files (*)"));
-    if (path.isEmpty() || busy() || state->running) return;
+    if (path.isEmpty()) return;
+    RememberFolder(FileKind::kParameters, path);
+    if (busy() || state->running) return;
     SaveGains(QPointer<QWidget>(window), ctx, state, path);
   });
 }

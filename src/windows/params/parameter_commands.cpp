@@ -13,6 +13,8 @@
 #include "app/capture_tools.h"
 #include "app/conventions.h"
 #include "app/main_window.h"
+#include "common/path_text.h"
+#include "common/tool_settings.h"
 #include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
@@ -41,7 +43,10 @@ namespace {
 
 const QString kParameterFilter = QStringLiteral("Kelvara parameter files (*.json);;All files (*)");
 
-QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString Native(const QString& path) { return ShownPath(path); }
+
+// A path in the start folder of its kind.
+QString Suggested(FileKind kind, const QString& name) { return QDir(StartFolder(kind)).filePath(name); }
 
 // "KTR425-COM1-2026-12-13"
 QString SuggestedStem(const QString& port) {
@@ -66,8 +71,8 @@ QString DialogFileChooser::SaveFileName(QWidget* parent, const QString& caption,
 }
 
 QString DialogFileChooser::OpenFileName(QWidget* parent, const QString& caption,
-                                        const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+                                        const QString& folder, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 ParameterCommands::ParameterCommands(MainWindow& window, AppContext& ctx)
@@ -98,8 +103,10 @@ void ParameterCommands::Save() {
   if (running_ || !PortOpenOrComplain() || !NoToolWindowOrComplain()) return;
   const QString path = chooser_->SaveFileName(
       &window_, QStringLiteral("Save parameters"),
-      SuggestedStem(ctx_.link.line().portName) + QStringLiteral(".json"), kParameterFilter);
+      Suggested(FileKind::kParameters, SuggestedStem(ctx_.link.line().portName) + QStringLiteral(".json")),
+      kParameterFilter);
   if (path.isEmpty()) return;
+  RememberFolder(FileKind::kParameters, path);
   SaveSequence(path);
 }
 
@@ -129,11 +136,16 @@ QCoro::Task<> ParameterCommands::SaveSequence(QString path) {
     co_await ctx_.notifier.Show({*why, text::kPromptTitle});
     co_return;
   }
+  AddRecentParameterFile(path);
   co_await ctx_.notifier.Show(
       {QStringLiteral("Parameters saved to %1.").arg(Native(path)), text::kPromptTitle});
 }
 
-void ParameterCommands::Load() {
+void ParameterCommands::Load() { LoadAsked(QString()); }
+
+void ParameterCommands::LoadRecent(const QString& path) { LoadAsked(path); }
+
+void ParameterCommands::LoadAsked(QString path) {
   if (!PortOpenOrComplain()) return;
   if (QWidget* open = window_.FindChild(WindowKind::ParameterLoad)) {
     window_.ShowChild(WindowKind::ParameterLoad);  // to the front
@@ -141,9 +153,12 @@ void ParameterCommands::Load() {
     return;
   }
   if (running_ || !NoToolWindowOrComplain()) return;
-  const QString path =
-      chooser_->OpenFileName(&window_, QStringLiteral("Load parameters"), kParameterFilter);
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) {
+    path = chooser_->OpenFileName(&window_, QStringLiteral("Load parameters"),
+                                  StartFolder(FileKind::kParameters), kParameterFilter);
+    if (path.isEmpty()) return;
+    RememberFolder(FileKind::kParameters, path);
+  }
   ParameterFileResult file = LoadParameterFile(path);
   if (!file.set) {
     Notify(QStringLiteral("%1 was not loaded: %2. Nothing was sent to the drive.")
@@ -171,16 +186,19 @@ void ParameterCommands::Load() {
     ctx_.state.ToolWindowOpen = kFalse;
     return;
   }
+  AddRecentParameterFile(path);
   w->BeginLoad(*file.set, path);
 }
 
 void ParameterCommands::Compare() {
   const QString a = chooser_->OpenFileName(&window_, QStringLiteral("Compare: the first file"),
-                                           kParameterFilter);
+                                           StartFolder(FileKind::kParameters), kParameterFilter);
   if (a.isEmpty()) return;
+  RememberFolder(FileKind::kParameters, a);
   const QString b = chooser_->OpenFileName(&window_, QStringLiteral("Compare: the second file"),
-                                           kParameterFilter);
+                                           StartFolder(FileKind::kParameters), kParameterFilter);
   if (b.isEmpty()) return;
+  RememberFolder(FileKind::kParameters, b);
   ParameterFileResult fa = LoadParameterFile(a);
   ParameterFileResult fb = LoadParameterFile(b);
   for (const auto& [path, r] : {std::pair{a, &fa}, std::pair{b, &fb}}) {
@@ -193,16 +211,20 @@ void ParameterCommands::Compare() {
   // A fresh window each time would pile up; the one window shows the latest pair.
   auto* w = dynamic_cast<ParameterWindow*>(window_.ShowChild(WindowKind::ParameterCompare));
   if (!w) return;
-  w->ShowComparison(*fa.set, QFileInfo(a).fileName(), *fb.set, QFileInfo(b).fileName());
+  AddRecentParameterFile(b);
+  AddRecentParameterFile(a);
+  w->ShowComparison(*fa.set, ShownText(QFileInfo(a).fileName(), 255), *fb.set,
+                    ShownText(QFileInfo(b).fileName(), 255));
 }
 
 void ParameterCommands::Report() {
   if (running_ || !PortOpenOrComplain()) return;
   const QString path = chooser_->SaveFileName(
       &window_, QStringLiteral("Service report"),
-      SuggestedStem(ctx_.link.line().portName) + QStringLiteral("-report.html"),
+      Suggested(FileKind::kReport, SuggestedStem(ctx_.link.line().portName) + QStringLiteral("-report.html")),
       QStringLiteral("HTML files (*.html);;All files (*)"));
   if (path.isEmpty()) return;
+  RememberFolder(FileKind::kReport, path);
   ReportSequence(path);
 }
 
@@ -277,6 +299,41 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
   co_await ctx_.notifier.Show({text, text::kPromptTitle});
 }
 
+void InstallRecentFilesMenu(QMenu* menu, ParameterCommands* commands) {
+  QMenu* recent = menu->addMenu(QStringLiteral("Recent files"));
+  recent->setObjectName(QStringLiteral("RecentFiles"));
+  recent->menuAction()->setObjectName(QStringLiteral("RecentFiles"));
+  recent->setToolTipsVisible(true);
+  // Read when opened: another Kelvara, or a save a moment ago, may have changed the list.
+  auto fill = [recent, commands] {
+    recent->clear();
+    const QStringList files = RecentParameterFiles();
+    if (files.isEmpty()) {
+      recent->addAction(QStringLiteral("No parameter files yet"))->setEnabled(false);
+      return;
+    }
+    const QString home = QDir::homePath();
+    for (int i = 0; i < files.size(); ++i) {
+      const QString& path = files[i];
+      const QFileInfo info(path);
+      QString folder = info.absolutePath();
+      if (folder == home || folder.startsWith(home + u'/')) folder = u'~' + folder.mid(home.size());
+      QString caption = QStringLiteral("%1  (%2)").arg(ShownText(info.fileName(), 255), ShownPath(folder));
+      caption.replace(u'&', QStringLiteral("&&"));
+      QAction* a = recent->addAction(QStringLiteral("&%1 ").arg(i + 1) + caption);
+      a->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
+      a->setToolTip(ShownPath(path));
+      QObject::connect(a, &QAction::triggered, commands, [commands, path] { commands->LoadRecent(path); });
+    }
+    recent->addSeparator();
+    QAction* clear = recent->addAction(QStringLiteral("Clear list"));
+    clear->setObjectName(QStringLiteral("ClearRecentFiles"));
+    QObject::connect(clear, &QAction::triggered, commands, [] { ClearRecentParameterFiles(); });
+  };
+  QObject::connect(recent, &QMenu::aboutToShow, commands, fill);
+  fill();
+}
+
 ParameterCommands* InstallParameterCommands(MainWindow& window) {
   auto* commands = new ParameterCommands(window, window.context());
   window.SetWindowFactory(WindowKind::ParameterLoad, [](AppContext& ctx) -> QWidget* {
@@ -300,6 +357,7 @@ ParameterCommands* InstallParameterCommands(MainWindow& window) {
     a->setShortcut(QKeySequence(QString::fromLatin1(item->keys)));
     QObject::connect(a, &QAction::triggered, commands, slot);
   }
+  InstallRecentFilesMenu(menu, commands);
   return commands;
 }
 

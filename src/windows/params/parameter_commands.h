@@ -41,11 +41,15 @@ class ParameterCommands : public QObject {
   void Load();
   void Compare();
   void Report();
+  // A load of a file from the Recent files list: as Load, without the dialog.
+  void LoadRecent(const QString& path);
 
  private:
   bool PortOpenOrComplain();
   // The tool-window rule: true when no tool window is open.
   bool NoToolWindowOrComplain();
+  // Load with `path`, or with the file the user chooses when it is empty.
+  void LoadAsked(QString path);
   QCoro::Task<> SaveSequence(QString path);
   QCoro::Task<> ReportSequence(QString path);
   void Notify(const QString& text, const QString& title);
@@ -58,5 +62,8 @@ class ParameterCommands : public QObject {
 
 // Adds the parameter items to the main window's Option menu and keeps their handler.
 ParameterCommands* InstallParameterCommands(MainWindow& window);
+// The "Recent files" submenu ("RecentFiles") at the end of `menu`: the latest parameter files
+// saved, loaded or compared; choosing one loads it as Load parameters… does.
+void InstallRecentFilesMenu(QMenu* menu, ParameterCommands* commands);
 
 }  // namespace kelvara

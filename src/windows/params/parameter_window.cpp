@@ -11,6 +11,7 @@
 
 #include "app/app_context.h"
 #include "app/conventions.h"
+#include "common/path_text.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
 
@@ -125,7 +126,7 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   file_ = std::move(file);
   setWindowTitle(QStringLiteral("Load parameters"));
   heading_->setText(QStringLiteral("Reading the drive's present values for %1 ...")
-                        .arg(QDir::toNativeSeparators(path)));
+                        .arg(ShownPath(path)));
   write_->setVisible(true);
   table_->setColumnHidden(kResult, false);
   BeginBusy(ctx_);
@@ -144,7 +145,7 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   heading_->setText(
       QStringLiteral("The drive on %1 and %2. The test move's registers cannot be read from "
                      "the drive, so they are always written.")
-          .arg(ctx_.link.line().portName, QFileInfo(path).fileName()));
+          .arg(ctx_.link.line().portName, ShownText(QFileInfo(path).fileName(), 255)));
   Fill(CompareSets(drive_, file_), QStringLiteral("Drive"), QStringLiteral("File"));
   if (writes_.empty()) {
     summary_->setText(summary_->text() +
