@@ -21,6 +21,21 @@ QString SqlRunner::Dialect(QString sql) const {
   return sql;
 }
 
+namespace {
+
+// Qt binds a null QString as SQL NULL; the store's texts are never NULL, an absent one is ''.
+void Bind(QSqlQuery& q, const QVariantList& values) {
+  for (const QVariant& v : values) {
+    if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
+      q.addBindValue(QString(""));
+    } else {
+      q.addBindValue(v);
+    }
+  }
+}
+
+}  // namespace
+
 bool SqlRunner::Failed(const QSqlQuery& q, const QString& what) {
   const QSqlError e = q.lastError();
   QString text = e.databaseText().trimmed();
@@ -33,7 +48,7 @@ bool SqlRunner::Failed(const QSqlQuery& q, const QString& what) {
 bool SqlRunner::Exec(const QString& sql, const QVariantList& values) {
   QSqlQuery q(db_);
   if (!q.prepare(sql)) return Failed(q, QString());
-  for (const QVariant& v : values) q.addBindValue(v);
+  Bind(q, values);
   if (!q.exec()) return Failed(q, QString());
   return true;
 }
@@ -45,7 +60,7 @@ std::optional<QSqlQuery> SqlRunner::Select(const QString& sql, const QVariantLis
     Failed(q, QString());
     return std::nullopt;
   }
-  for (const QVariant& v : values) q.addBindValue(v);
+  Bind(q, values);
   if (!q.exec()) {
     Failed(q, QString());
     return std::nullopt;

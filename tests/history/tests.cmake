@@ -1,0 +1,20 @@
+# The service history: the store against SQLite and against a throwaway PostgreSQL server,
+# its reliability on a real file, its command line, its window.
+set(KELVARA_PG_STATE ${CMAKE_BINARY_DIR}/history-pg.state)
+add_test(NAME history_pg_start COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pg_server.sh start ${KELVARA_PG_STATE})
+add_test(NAME history_pg_stop COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pg_server.sh stop ${KELVARA_PG_STATE})
+set_tests_properties(history_pg_start PROPERTIES FIXTURES_SETUP history_pg)
+set_tests_properties(history_pg_stop PROPERTIES FIXTURES_CLEANUP history_pg)
+
+add_executable(history_store_tests
+  ${CMAKE_CURRENT_LIST_DIR}/history_store_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_pure_test.cpp)
+target_link_libraries(history_store_tests PRIVATE kelvara_test_support kelvara_history)
+target_include_directories(history_store_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_precompile_headers(history_store_tests REUSE_FROM kelvara_test_support)
+target_compile_definitions(history_store_tests PRIVATE KELVARA_PG_STATE="${KELVARA_PG_STATE}")
+# The PostgreSQL cases need the server; the others run without it.
+gtest_discover_tests(history_store_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*PostgreSQL*"
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+gtest_discover_tests(history_store_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*PostgreSQL*"
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED history_pg)
