@@ -18,3 +18,12 @@ gtest_discover_tests(history_store_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Pos
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 gtest_discover_tests(history_store_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*PostgreSQL*"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED history_pg)
+
+# Reliability of the file: a recording process killed, two at once, files that are not ours.
+add_executable(history_writer ${CMAKE_CURRENT_LIST_DIR}/history_writer.cpp)
+target_include_directories(history_writer PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(history_writer PRIVATE kelvara_history)
+kelvara_test(history_reliability_tests ${CMAKE_CURRENT_LIST_DIR}/history_reliability_test.cpp)
+target_link_libraries(history_reliability_tests PRIVATE kelvara_history)
+target_compile_definitions(history_reliability_tests PRIVATE KELVARA_HISTORY_WRITER="$<TARGET_FILE:history_writer>")
+add_dependencies(history_reliability_tests history_writer)
