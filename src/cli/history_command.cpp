@@ -76,6 +76,10 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
     return o;
   }
   o.verb = args[0];
+  if (o.verb.startsWith(QLatin1String("--"))) {
+    *why = QStringLiteral("no command given before %1; ").arg(o.verb.left(40)) + kUsage;
+    return std::nullopt;
+  }
   static const QStringList kVerbs = {"drives", "visits", "snapshots", "diff", "export", "import"};
   if (!kVerbs.contains(o.verb)) {
     *why = QStringLiteral("unknown command \"%1\"; ").arg(o.verb.left(40)) + kUsage;

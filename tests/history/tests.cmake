@@ -27,3 +27,10 @@ kelvara_test(history_reliability_tests ${CMAKE_CURRENT_LIST_DIR}/history_reliabi
 target_link_libraries(history_reliability_tests PRIVATE kelvara_history)
 target_compile_definitions(history_reliability_tests PRIVATE KELVARA_HISTORY_WRITER="$<TARGET_FILE:history_writer>")
 add_dependencies(history_reliability_tests history_writer)
+
+# The command line, as the program itself.
+kelvara_test(history_command_tests ${CMAKE_CURRENT_LIST_DIR}/history_command_test.cpp)
+target_include_directories(history_command_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(history_command_tests PRIVATE kelvara_history)
+target_compile_definitions(history_command_tests PRIVATE KELVARA_PATH="$<TARGET_FILE:kelvara>")
+add_dependencies(history_command_tests kelvara)
