@@ -8,6 +8,7 @@ set_tests_properties(history_pg_stop PROPERTIES FIXTURES_CLEANUP history_pg)
 
 add_executable(history_store_tests
   ${CMAKE_CURRENT_LIST_DIR}/history_store_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_recorder_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_pure_test.cpp)
 target_link_libraries(history_store_tests PRIVATE kelvara_test_support kelvara_history)
 target_include_directories(history_store_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
