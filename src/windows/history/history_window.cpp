@@ -128,6 +128,7 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
   diff_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   diff_->verticalHeader()->setVisible(false);
   diff_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  diff_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   diffSummary_ = new QLabel(compare);
   diffSummary_->setObjectName(QStringLiteral("DiffSummary"));
   compareBox->addWidget(pickA_, 0, 0);
@@ -153,6 +154,7 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
 
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 3);
+  split->setSizes({fontMetrics().horizontalAdvance(QLatin1Char('x')) * 34, 640});
   right->setStretchFactor(0, 3);
   right->setStretchFactor(1, 2);
 
@@ -185,7 +187,6 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
   for (QWidget* w : std::initializer_list<QWidget*>{search_, drives_, timeline_, tabs, export_, import_}) {
     w->setEnabled(store_ != nullptr);
   }
-  resize(960, 640);
   Reload();
 }
 
@@ -381,7 +382,10 @@ void HistoryWindow::ShowDiff() {
         QFont f = cell->font();
         f.setBold(true);
         cell->setFont(f);
-        cell->setBackground(palette().color(QPalette::AlternateBase));
+        // The selection colour, faint: it reads on light and dark palettes alike.
+        QColor mark = palette().color(QPalette::Highlight);
+        mark.setAlpha(60);
+        cell->setBackground(mark);
         cell->setToolTip(QStringLiteral("changed"));
       }
       diff_->setItem(at, c, cell);

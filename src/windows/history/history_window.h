@@ -58,6 +58,9 @@ class HistoryWindow : public QWidget {
   void ImportFile();
   void OpenSelectedAsGhost();
 
+  // Room for the timeline and the comparison inside the main window's workspace.
+  QSize sizeHint() const override { return {860, 540}; }
+
  private:
   void Search();
   void ShowDrive();
