@@ -331,3 +331,40 @@ int RunHistoryCommandLine(int argc, char** argv) {
 }
 
 }  // namespace kelvara
+
+namespace kelvara {
+
+bool TakeDriveHistoryOptions(QStringList& args, DriveHistoryOptions* options, QString* why) {
+  QStringList rest;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    std::optional<QString>* into = a == QLatin1String("--drive")     ? &options->drive
+                                   : a == QLatin1String("--history") ? &options->history
+                                                                     : nullptr;
+    if (!into) {
+      rest << a;
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) {
+      *why = QStringLiteral("%1 needs a value").arg(a);
+      return false;
+    }
+    if (*into) {
+      *why = QStringLiteral("%1 is given twice").arg(a);
+      return false;
+    }
+    *into = args[++i];
+  }
+  if (options->drive && options->drive->trimmed().isEmpty()) {
+    *why = QStringLiteral("--drive needs a name");
+    return false;
+  }
+  if (options->history && !options->drive) {
+    *why = QStringLiteral("--history is for recording a visit: give --drive NAME with it");
+    return false;
+  }
+  args = rest;
+  return true;
+}
+
+}  // namespace kelvara

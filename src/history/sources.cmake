@@ -15,6 +15,7 @@ add_library(kelvara_history STATIC
   ${CMAKE_CURRENT_LIST_DIR}/history_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_duplicates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visit_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/visit_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../cli/history_command.cpp
 )

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cli/history_command.h"
 #include "history/history_url.h"
 #include "history/json_duplicates.h"
 #include "history/sample_codec.h"
@@ -125,6 +126,32 @@ TEST(JsonDuplicates, FindsAKeyGivenTwiceInOneObjectOnly) {
   EXPECT_EQ(DuplicateJsonKey(R"({"a\u0062": 1, "ab": 2})"), QStringLiteral("ab"));
   EXPECT_FALSE(DuplicateJsonKey(R"({"k": "a", "v": "a"})"));
   EXPECT_FALSE(DuplicateJsonKey(R"({"s": "x\"y", "t": "x\"y"})"));
+}
+
+TEST(DriveHistoryOptions, AreTakenOutOfACommandLineThatRecords) {
+  QStringList args{"save", "p.json", "--port", "COM3", "--drive", "Press 3", "--history", "sqlite:/x"};
+  DriveHistoryOptions o;
+  QString why;
+  ASSERT_TRUE(TakeDriveHistoryOptions(args, &o, &why)) << why.toStdString();
+  EXPECT_EQ(args, (QStringList{"save", "p.json", "--port", "COM3"}));
+  EXPECT_EQ(o.drive, QStringLiteral("Press 3"));
+  EXPECT_EQ(o.history, QStringLiteral("sqlite:/x"));
+  const struct {
+    QStringList args;
+    const char* why;
+  } bad[] = {
+      {{"save", "--drive"}, "needs a value"},
+      {{"save", "--drive", "--port", "COM3"}, "needs a value"},
+      {{"--drive", "a", "--drive", "b"}, "twice"},
+      {{"--drive", " "}, "needs a name"},
+      {{"--history", "sqlite:/x"}, "give --drive"},
+  };
+  for (const auto& c : bad) {
+    QStringList a = c.args;
+    DriveHistoryOptions x;
+    EXPECT_FALSE(TakeDriveHistoryOptions(a, &x, &why));
+    EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "history/history_store.h"
 #include "history/snapshot_diff.h"
 #include "history/visit_events.h"
+#include "history/visit_summary.h"
 #include "history_samples.h"
 #include "params/factory_set.h"
 #include "store_space.h"
@@ -511,6 +512,38 @@ TEST_P(HistoryStoreTest, AForeignDatabaseIsRefusedAndLeftAlone) {
   EXPECT_FALSE(r.store);
   EXPECT_TRUE(r.error.contains(QStringLiteral("left as it is"))) << r.error.toStdString();
   EXPECT_FALSE(r.error.contains(QStringLiteral("password")));
+}
+
+TEST_P(HistoryStoreTest, SummarisesAVisitAsFoundAndAsLeftForTheReport) {
+  const HistoryId d = Drive(QStringLiteral("Press 3"));
+  const HistoryId v = Visit(d, Day(2), QStringLiteral("vibration at 800 r/min"));
+  ParameterSet set = test::FactoryPositionSet();
+  ASSERT_TRUE(visit_events::ParametersRead(*store_, v, set, Day(2, 11)).ok());
+  ASSERT_TRUE(store_->RecordCapture(v, test::SampleCapture(Day(2, 11)), test::SampleFigures(9.5, 140)).ok());
+  CaptureRecord current = test::SampleCapture(Day(2, 12));
+  current.window = QStringLiteral("Current Tuning");
+  ASSERT_TRUE(store_->RecordCapture(v, current, {{QStringLiteral("Overshoot"), QStringLiteral("%"), 1, 12.0, false}}).ok());
+  set.SetRaw(ParameterId::kPositionKd, 260);
+  ASSERT_TRUE(visit_events::ParametersTuned(*store_, v, set, Day(2, 13)).ok());
+  ASSERT_TRUE(store_->RecordCapture(v, test::SampleCapture(Day(2, 14)), test::SampleFigures(4.25, 90)).ok());
+  ASSERT_TRUE(visit_events::EndVisit(*store_, v, QStringLiteral("Kd raised"), set, Day(2, 15)).ok());
+
+  auto s = SummariseVisit(*store_, v);
+  ASSERT_TRUE(s.ok()) << s.error.toStdString();
+  EXPECT_EQ(s.value->driveName, QStringLiteral("Press 3"));
+  EXPECT_EQ(s.value->visit.engineer, QStringLiteral("li.wei"));
+  EXPECT_EQ(s.value->visit.note, QStringLiteral("vibration at 800 r/min"));
+  EXPECT_EQ(s.value->visit.endNote, QStringLiteral("Kd raised"));
+  ASSERT_TRUE(s.value->asFound && s.value->asLeft && s.value->diff);
+  EXPECT_EQ(s.value->asFound->kind, SnapshotKind::kAsFound);
+  EXPECT_EQ(s.value->asLeft->kind, SnapshotKind::kAsLeft);
+  EXPECT_EQ(s.value->diff->Changed(false), 1);
+  ASSERT_EQ(s.value->figures.size(), 4u);  // three position figures, one current
+  EXPECT_EQ(s.value->figures[0].window, QStringLiteral("Position Tuning"));
+  EXPECT_EQ(*s.value->figures[0].first.value, 9.5);
+  EXPECT_EQ(*s.value->figures[0].last.value, 4.25);
+  EXPECT_EQ(s.value->figures[3].window, QStringLiteral("Current Tuning"));
+  EXPECT_EQ(*s.value->figures[3].last.value, 12.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, HistoryStoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
