@@ -58,7 +58,7 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
   auto* left = new QWidget(split);
   auto* leftBox = new QVBoxLayout(left);
   leftBox->setContentsMargins(0, 0, 0, 0);
-  auto* searchLabel = new QLabel(QStringLiteral("&Search:"), left);
+  auto* searchLabel = new QLabel(QStringLiteral("Search:"), left);
   search_ = new QLineEdit(left);
   search_->setObjectName(QStringLiteral("Search"));
   search_->setPlaceholderText(QStringLiteral("drive, site, note or error"));
@@ -68,7 +68,7 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
   searchRow->addWidget(searchLabel);
   searchRow->addWidget(search_, 1);
   leftBox->addLayout(searchRow);
-  auto* drivesLabel = new QLabel(QStringLiteral("&Drives:"), left);
+  auto* drivesLabel = new QLabel(QStringLiteral("Drives:"), left);
   drives_ = new QListWidget(left);
   drives_->setObjectName(QStringLiteral("Drives"));
   drivesLabel->setBuddy(drives_);
@@ -141,7 +141,7 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
   auto* drift = new QWidget(tabs);
   auto* driftBox = new QVBoxLayout(drift);
   auto* figureRow = new QHBoxLayout;
-  auto* figureLabel = new QLabel(QStringLiteral("&Figure:"), drift);
+  auto* figureLabel = new QLabel(QStringLiteral("Figure:"), drift);
   figure_ = new QComboBox(drift);
   figure_->setObjectName(QStringLiteral("Figure"));
   figureLabel->setBuddy(figure_);
