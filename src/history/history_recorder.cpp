@@ -20,7 +20,10 @@ class HistoryWorker : public QObject {
   // The store, opened at first use; null when it cannot be.
   HistoryStore* Store() {
     if (!store_ && !failed_) {
-      HistoryStore::OpenResult opened = HistoryStore::Open(url_, {.createFolder = true});
+      // The default file's folder is made on first use; a folder the user named is not.
+      HistoryOpenOptions options;
+      options.createFolder = url_.IsSqlite() && url_.path == DefaultHistoryPath();
+      HistoryStore::OpenResult opened = HistoryStore::Open(url_, options);
       if (opened.store) {
         store_ = std::move(opened.store);
       } else {
