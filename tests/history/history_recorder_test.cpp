@@ -77,14 +77,14 @@ TEST_P(HistoryRecorderTest, RecordsAVisitFromTheWindowsWithoutHoldingThemUp) {
   EXPECT_EQ(std::count(types.begin(), types.end(), T::kReport), 1);
 }
 
-TEST_P(HistoryRecorderTest, AHistoryThatCannotBeUsedIsReportedOnceAndTuningGoesOn) {
-  if (GetParam() == Backend::kPostgres) GTEST_SKIP() << "the case is the file's";
-  QFile foreign(space_.url().path);
+TEST(HistoryRecorderFile, AHistoryThatCannotBeUsedIsReportedOnceAndTuningGoesOn) {
+  test::StoreSpace space(Backend::kSqlite);
+  QFile foreign(space.url().path);
   ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
   foreign.write("not a database");
   foreign.close();
   QStringList problems;
-  HistoryRecorder recorder(space_.url());
+  HistoryRecorder recorder(space.url());
   recorder.SetProblemHandler([&](const QString& p) { problems << p; });
   DriveDetails drive;
   drive.name = QStringLiteral("Press 3");
