@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-serialport-dev qcoro-qt6-dev
+  qt6-base-dev qt6-serialport-dev qcoro-qt6-dev libqt6sql6-sqlite libqt6sql6-psql postgresql-15
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei
 )

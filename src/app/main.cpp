@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/window_registry.h"
+#include "cli/history_command.h"
 #include "cli/params_command.h"
 #include "common/tool_version.h"
 #include "windows/auxiliary/access_code_command.h"
@@ -16,12 +17,14 @@ constexpr char kUsage[] =
     "       kelvara params save FILE --port COMn [--baud B]\n"
     "       kelvara params load FILE --port COMn [--baud B] [--yes]\n"
     "       kelvara params diff A B\n"
+    "       kelvara history drives|visits|snapshots|diff|export|import ... (history --help)\n"
     "       kelvara --set-access-code | --version | --help\n"
     "\n"
     "Kelvara tunes a KTR425 servo drive over an RS-232 line: open the port under\n"
     "Option > ComConfig, then use the windows of the menus.\n"
     "\n"
     "  params             back up, restore or compare parameter sets, without a window\n"
+    "  history            the service history of every drive: list, compare, export, import\n"
     "  --set-access-code  set this PC's access code for the current loop window\n"
     "                     (asked for twice, not echoed; stored as a salted digest)\n"
     "  --version          show the version and exit\n"
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
     SetNames();
     return kelvara::RunParamsCommand(QCoreApplication::arguments().mid(2));
   }
+  if (argc >= 2 && std::strcmp(argv[1], kelvara::kHistoryCommand) == 0) return kelvara::RunHistoryCommandLine(argc, argv);
   QApplication app(argc, argv);
   SetNames();
   kelvara::MainWindow window(kelvara::AppEnvironment::Real());

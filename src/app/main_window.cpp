@@ -371,7 +371,7 @@ QWidget* MainWindow::ShowChild(WindowKind kind) {
   // Fixed tool-window border: a small caption with a close box, no minimise or maximise (the
   // title bar draws its close box only with the system-menu hint). The digital monitor alone
   // is an ordinary child window that the user sizes.
-  const bool resizable = kind == WindowKind::Monitor;
+  const bool resizable = kind == WindowKind::Monitor || kind == WindowKind::History;
   const Qt::WindowFlags flags = resizable ? Qt::WindowFlags(Qt::SubWindow)
                                           : Qt::SubWindow | Qt::Tool | Qt::CustomizeWindowHint |
                                                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

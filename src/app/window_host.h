@@ -16,6 +16,7 @@ enum class WindowKind {
   Contact,
   ParameterLoad,     // a parameter file beside the drive's values, to write the changes
   ParameterCompare,  // two parameter files side by side
+  History,           // the service history (reads its store only)
 };
 
 // A window that goes only after a last exchange with the drive: it refuses the first close

@@ -4,6 +4,7 @@
 #include "windows/auxiliary/register.h"
 #include "windows/current/register.h"
 #include "windows/errors/register.h"
+#include "windows/history/register.h"
 #include "windows/monitor/register.h"
 #include "windows/params/parameter_commands.h"
 #include "windows/position/register.h"
@@ -17,6 +18,7 @@ void RegisterWindows(MainWindow& window) {
   RegisterCurrentTuningWindow(window);
   RegisterAuxiliaryWindows(window);
   InstallParameterCommands(window);
+  RegisterHistoryWindow(window);
 }
 
 }  // namespace kelvara

@@ -126,6 +126,13 @@ void Trigger(test::FakeMainWindow& app, const char* item) {
   app.main->action(QString::fromLatin1(item))->trigger();
 }
 bool Always(QWidget*) { return true; }
+// The History window on a store of its own, never the user's.
+void OpenHistory(test::FakeMainWindow& app) {
+  static QTemporaryDir dir;
+  qputenv("KELVARA_HISTORY", ("sqlite:" + dir.filePath(QStringLiteral("history.sqlite"))).toUtf8());
+  Trigger(app, "History");
+  qunsetenv("KELVARA_HISTORY");
+}
 
 const std::vector<WindowCase>& Windows() {
   static const std::vector<WindowCase> cases = {
@@ -150,6 +157,7 @@ const std::vector<WindowCase>& Windows() {
       {"RegisterWatch", WindowKind::RegisterWatch, [](auto& app) { Trigger(app, "LookOut"); }, Always},
       {"ProductInfo", WindowKind::ProductInfo, [](auto& app) { Trigger(app, "productInfo"); }, Always},
       {"Contact", WindowKind::Contact, [](auto& app) { Trigger(app, "contactUs"); }, Always},
+      {"History", WindowKind::History, [](auto& app) { OpenHistory(app); }, Always},
   };
   return cases;
 }
