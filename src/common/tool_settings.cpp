@@ -71,6 +71,8 @@ QString KeyName(FileKind kind) {
       return QStringLiteral("parameters");
     case FileKind::kReport:
       return QStringLiteral("report");
+    case FileKind::kHistory:
+      return QStringLiteral("history");
     case FileKind::kCaptures:
       break;
   }

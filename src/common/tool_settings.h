@@ -34,7 +34,7 @@ std::optional<QString> StoreSettingsGroup(const QString& group, const QList<QPai
 std::optional<QString> StoreSetting(const QString& group, const QString& key, const QString& value);
 
 // The kinds of file that remember their own folder.
-enum class FileKind { kParameters, kReport, kCaptures };
+enum class FileKind { kParameters, kReport, kCaptures, kHistory };
 
 // The folder a file dialog of `kind` opens in: the last one used for the kind while it still
 // is a folder, else the documents folder, else the home folder; never the working folder.

@@ -23,6 +23,7 @@
 #include "history/snapshot_diff.h"
 #include "link/notifier.h"
 #include "windows/history/figure_plot.h"
+#include "common/tool_settings.h"
 #include "windows/params/file_chooser.h"
 
 namespace kelvara {
@@ -437,8 +438,11 @@ void HistoryWindow::ExportSelected() {
   }
   const QString path = chooser_->SaveFileName(
       this, QStringLiteral("Export the history of %1").arg(name),
-      QStringLiteral("%1-history-%2.json").arg(stem, QDate::currentDate().toString(Qt::ISODate)), kFilter);
+      QDir(StartFolder(FileKind::kHistory))
+          .filePath(QStringLiteral("%1-history-%2.json").arg(stem, QDate::currentDate().toString(Qt::ISODate))),
+      kFilter);
   if (path.isEmpty()) return;
+  RememberFolder(FileKind::kHistory, path);
   auto done = ExportDrive(*store_, name, path);
   Notify(done.ok() ? QStringLiteral("The history of \"%1\" was exported to %2.").arg(name, QDir::toNativeSeparators(path))
                    : QStringLiteral("The history of \"%1\" was not exported: %2").arg(name, done.error));
@@ -446,8 +450,10 @@ void HistoryWindow::ExportSelected() {
 
 void HistoryWindow::ImportFile() {
   if (!store_) return;
-  const QString path = chooser_->OpenFileName(this, QStringLiteral("Import a drive's history"), kFilter);
+  const QString path = chooser_->OpenFileName(this, QStringLiteral("Import a drive's history"),
+                                              StartFolder(FileKind::kHistory), kFilter);
   if (path.isEmpty()) return;
+  RememberFolder(FileKind::kHistory, path);
   auto summary = ImportHistoryFile(*store_, path);
   if (!summary.ok()) {
     Notify(summary.error);

@@ -33,7 +33,7 @@ class AnswerChooser : public FileChooser {
  public:
   explicit AnswerChooser(QString answer) : answer_(std::move(answer)) {}
   QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return answer_; }
-  QString OpenFileName(QWidget*, const QString&, const QString&) override { return answer_; }
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return answer_; }
 
  private:
   QString answer_;
