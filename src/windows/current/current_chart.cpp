@@ -56,6 +56,9 @@ void CurrentChart::ResetView(float stepTop) {
   view_.Reset(stepTop, *inputs_.traceLen);
   hasView_ = true;
   ApplyView();
+}
+
+void CurrentChart::TakeRecording() {
   const std::vector<float>& samples = *inputs_.samples;
   const auto n = static_cast<std::size_t>(std::clamp<int>(*inputs_.traceLen, 0, static_cast<int>(samples.size())));
   ghost_ = std::move(shown_);
