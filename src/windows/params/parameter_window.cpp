@@ -96,6 +96,31 @@ ParameterWindow::ParameterWindow(AppContext& ctx, QWidget* parent) : QWidget(par
   });
 }
 
+void ParameterWindow::SetText(QLabel* label, const QString& text) {
+  label->setText(text);
+  FitToContents();
+}
+
+void ParameterWindow::FitToContents() {
+  // The heading and the summary wrap onto as many lines as they need; the window grows with
+  // them rather than letting the layout squeeze them over the table.
+  layout()->activate();
+  const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                   : layout()->totalMinimumSize().height();
+  if (needed <= height()) return;
+  if (auto* frame = parentWidget()) {
+    // The workspace gives its tool windows a fixed size: this one's height follows its texts.
+    const int grown = frame->height() + needed - height();
+    if (frame->minimumHeight() == frame->maximumHeight()) {
+      frame->setFixedHeight(grown);
+    } else {
+      frame->resize(frame->width(), grown);
+    }
+  } else {
+    resize(width(), needed);
+  }
+}
+
 ParameterWindow::~ParameterWindow() {
   // Closed without its close event (the program ends): the tool-window slot is free again.
   if (loading_) ctx_.state.ToolWindowOpen = kFalse;
@@ -117,14 +142,14 @@ void ParameterWindow::Fill(const std::vector<ComparisonRow>& rows, const QString
     if (r.changed) ++changed;
   }
   table_->resizeColumnsToContents();
-  summary_->setText(
+  SetText(summary_,
       QStringLiteral("%1 of %2 parameters differ.").arg(changed).arg(rows.size()));
 }
 
 void ParameterWindow::ShowComparison(const ParameterSet& a, const QString& aTitle,
                                      const ParameterSet& b, const QString& bTitle) {
   setWindowTitle(QStringLiteral("Compare parameter files"));
-  heading_->setText(QStringLiteral("%1 and %2").arg(aTitle, bTitle));
+  SetText(heading_, QStringLiteral("%1 and %2").arg(aTitle, bTitle));
   Fill(CompareSets(a, b), aTitle, bTitle);
 }
 
@@ -135,7 +160,7 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   file_ = std::move(file);
   path_ = path;
   setWindowTitle(QStringLiteral("Load parameters"));
-  heading_->setText(QStringLiteral("Reading the drive's present values for %1 ...")
+  SetText(heading_, QStringLiteral("Reading the drive's present values for %1 ...")
                         .arg(QDir::toNativeSeparators(path)));
   write_->setVisible(true);
   store_->setVisible(true);
@@ -153,16 +178,16 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   }
   drive_ = *read.set;
   writes_ = RegistersToWrite(drive_, file_);
-  heading_->setText(
+  SetText(heading_,
       QStringLiteral("The drive on %1 and %2. The test move's registers cannot be read from "
                      "the drive, so they are always written.")
           .arg(ctx_.link.line().portName, QFileInfo(path).fileName()));
   Fill(CompareSets(drive_, file_), QStringLiteral("Drive"), QStringLiteral("File"));
   if (writes_.empty()) {
-    summary_->setText(summary_->text() +
+    SetText(summary_, summary_->text() +
                       QStringLiteral(" The drive already holds the file's values."));
   } else {
-    summary_->setText(summary_->text() +
+    SetText(summary_, summary_->text() +
                       QStringLiteral(" %1 registers will be written.").arg(writes_.size()));
   }
   compared_ = true;
@@ -198,7 +223,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
         QStringLiteral("The drive's present values could not be backed up: %1. Nothing was written "
                        "to the drive; load the file from a folder that can be written to.")
             .arg(*backup.error);
-    summary_->setText(text);
+    SetText(summary_, text);
     co_await ctx_.notifier.Show({text, text::kPromptTitle});
     co_return;
   }
@@ -206,7 +231,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
   const QString backupText =
       QStringLiteral("The drive's values before the load are in %1; loading it undoes the load.")
           .arg(QDir::toNativeSeparators(backupPath_));
-  summary_->setText(backupText);
+  SetText(summary_, backupText);
 
   BeginBusy(ctx_);
   const WriteOutcome outcome = co_await WriteDriveRegisters(ctx_.link, writes_);
@@ -226,7 +251,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
   }
   table_->resizeColumnsToContents();
   const QString summary = WriteOutcomeSummary(outcome) + QLatin1Char(' ') + backupText;
-  summary_->setText(summary);
+  SetText(summary_, summary);
   writes_.clear();
   if (!outcome.ok() && outcome.linkFailed()) {
     co_await LinkLost(summary);

@@ -56,6 +56,8 @@ class ParameterWindow : public QWidget {
 
  private:
   void Fill(const std::vector<ComparisonRow>& rows, const QString& aTitle, const QString& bTitle);
+  void SetText(QLabel* label, const QString& text);
+  void FitToContents();
   void OnWrite();
   void OnStore();
   void UpdateButtons();
