@@ -94,7 +94,7 @@ class CurrentChart : public QWidget {
   bool Minimised() const;
   void ApplyView();
   void Paint(QPainter& p, qreal devicePixelRatio);
-  void PaintAnnotations(QPainter& p) const;
+  void PaintAnnotations(QPainter& p, const std::vector<std::vector<QPointF>>& curves) const;
 
   Inputs inputs_;
   StepChartView view_;
