@@ -70,9 +70,12 @@ FaultPlan::FaultPlan(const FaultSpecs& specs, std::uint64_t seed) {
   }
 }
 
-FaultDecision FaultPlan::Next() {
+FaultDecision FaultPlan::Next(bool write) {
   FaultDecision decision;
-  for (std::size_t i = 0; i < triggers_.size(); ++i) decision.*kFaultTable[i].decision = triggers_[i].Next();
+  for (std::size_t i = 0; i < triggers_.size(); ++i) {
+    if (kFaultTable[i].writesOnly && !write) continue;
+    decision.*kFaultTable[i].decision = triggers_[i].Next();
+  }
   return decision;
 }
 

@@ -40,16 +40,18 @@ class FaultTrigger {
 
 struct FaultDecision {
   bool drop = false;
+  bool drop_write = false;
   bool corrupt_crc = false;
   bool wrong_device = false;
   bool late = false;
   bool surplus = false;
 
-  bool any() const { return drop || corrupt_crc || wrong_device || late || surplus; }
+  bool any() const { return drop || drop_write || corrupt_crc || wrong_device || late || surplus; }
 };
 
 struct FaultSpecs {
   FaultSpec drop;
+  FaultSpec drop_write;
   FaultSpec corrupt_crc;
   FaultSpec wrong_device;
   FaultSpec late;
@@ -67,10 +69,14 @@ struct FaultEntry {
   bool FaultDecision::*decision;
   std::uint64_t stream;
   const char* helpAfter = nullptr;  // a line of --help that belongs to this fault
+  // Only writes draw on it (and count towards N): a reply lost after the drive applied a write.
+  bool writesOnly = false;
 };
 
 inline constexpr FaultEntry kFaultTable[] = {
     {"--drop-replies", "no reply", &FaultSpecs::drop, &FaultDecision::drop, 1},
+    {"--drop-write-replies", "no reply to a write, which the drive still applies (N: writes)",
+     &FaultSpecs::drop_write, &FaultDecision::drop_write, 6, nullptr, true},
     {"--corrupt-crc", "reply with a wrong CRC", &FaultSpecs::corrupt_crc,
      &FaultDecision::corrupt_crc, 2},
     {"--wrong-device", "reply from device address 2", &FaultSpecs::wrong_device,
@@ -87,7 +93,7 @@ class FaultPlan {
   FaultPlan(const FaultSpecs& specs, std::uint64_t seed);
 
   // Called once for every request that reaches the drive, in order.
-  FaultDecision Next();
+  FaultDecision Next(bool write = false);
 
  private:
   std::array<FaultTrigger, std::size(kFaultTable)> triggers_;

@@ -58,7 +58,7 @@ void ProtocolServer::Serve(const Request& request, Nanos now) {
     return;
   }
 
-  const FaultDecision fault = faults_.Next();
+  const FaultDecision fault = faults_.Next(request.function == kFunctionWrite);
 
   // The drive acts on the request even when its reply is then lost or spoiled.
   std::vector<std::uint8_t> reply;
@@ -82,7 +82,7 @@ void ProtocolServer::Serve(const Request& request, Nanos now) {
     reply = BuildWriteEcho(request);
   }
 
-  if (fault.drop) {
+  if (fault.drop || fault.drop_write) {
     log_.NoReply(now, "drop");
     return;
   }

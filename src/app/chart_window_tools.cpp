@@ -82,7 +82,7 @@ CaptureTools* AttachCurrentCaptureTools(QWidget* window, AppContext& ctx,
     CaptureRecord r;
     r.samplePeriodMs = kCurrentStepSampleMs;
     r.traceTime = QStringLiteral("%1 ms").arg(static_cast<double>(chart->Shown().size()) * kCurrentStepSampleMs);
-    r.channels.push_back({QStringLiteral("i"), QStringLiteral("A"), chart->Shown()});
+    r.channels.push_back({QStringLiteral("i"), QStringLiteral("A"), chart->Shown(), kCurrentResolutionAmps});
     r.parameters = {{QStringLiteral("CurrentKp"), QString::number(static_cast<double>(values->CurrentKp))},
                     {QStringLiteral("CurrentKi"), QString::number(static_cast<double>(values->CurrentKi))},
                     {QStringLiteral("ITest"), QString::number(static_cast<double>(values->ITest))}};

@@ -2,18 +2,11 @@
 
 #include "app/app_context.h"
 #include "link/drive_link.h"
-#include "link/frame.h"
-#include "link/guarded_exchange.h"
 #include "link/notifier.h"
-#include "link/registers.h"
 #include "link/serial_port_io.h"
+#include "params/drive_transfer.h"
 
 namespace kelvara {
-
-namespace {
-// The drive answers only after storing its parameters: 120 ms more before the first poll.
-constexpr ExchangePolicy kSave{12, ExchangePolicy::Wait::Turnaround, 120, true};
-}  // namespace
 
 QCoro::Task<> SaveToDrive(AppContext& ctx) {
   if (!ctx.port.IsOpen()) {
@@ -21,11 +14,9 @@ QCoro::Task<> SaveToDrive(AppContext& ctx) {
     co_return;
   }
   // The link is free again before the message waits for the user.
-  const bool saved = (co_await GuardedExchange(ctx.link, kFnWrite, reg::kSaveParameters,
-                                               reg::kSaveParametersValue, kSave))
-                         .has_value();
+  const bool saved = co_await StoreDriveParameters(ctx.link);
   if (saved) {
-    co_await ctx.notifier.Show({QStringLiteral("Download successfully!"), text::kPromptTitle});
+    co_await ctx.notifier.Show({text::kDownloadSuccessfully, text::kPromptTitle});
   } else {
     co_await ctx.notifier.Show({text::kComErrorTitle, text::kComErrorTitle});
   }

@@ -167,10 +167,13 @@ void FitButtonFont(QPushButton* button, const QStringList& captions) {
 }
 
 void FitTabCaptions(QTabWidget* tabs) {
+  // The pane's frame is drawn right below the page; a control that ends on it looks cut (a
+  // light line under a dark palette), so the lowest keeps a few pixels clear of it.
+  constexpr int kClearance = 3;
   int needed = 0;
   for (int i = 0; i < tabs->count(); ++i) {
     for (QWidget* child : tabs->widget(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (!child->isHidden()) needed = std::max(needed, child->geometry().bottom() + 1);
+      if (!child->isHidden()) needed = std::max(needed, child->geometry().bottom() + 1 + kClearance);
     }
   }
   QTabBar* bar = tabs->tabBar();

@@ -85,8 +85,13 @@ void ChartRenderer::PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene
     p.setPen(pen);
     p.drawLines(segments.data(), static_cast<int>(segments.size()));
   }
+  std::vector<std::vector<QPointF>> drawn;  // in pixels, for placing the text blocks
   for (const CurvePath& curve : scene.curves) {
     collect(curve);
+    for (const std::vector<QPointF>& part : ClipPolyline(curve.points, bounds)) {
+      std::vector<QPointF>& out = drawn.emplace_back();
+      for (const QPointF& f : part) out.emplace_back(0.5 + f.x() * sx, 0.5 + f.y() * sy);
+    }
     const QColor colour = CurveColor(curve.channel);
     if (NeedsOutline(colour)) {
       // A thin dark edge on both sides keeps a pale curve visible on the light fill.
@@ -100,7 +105,7 @@ void ChartRenderer::PaintLayer(QPainter& p, QSizeF area, const ChartScene& scene
     p.drawLines(segments.data(), static_cast<int>(segments.size()));
   }
   p.restore();
-  if (!scene.annotations.empty()) PaintAnnotations(p, area, scene.annotations);
+  if (!scene.annotations.empty()) PaintAnnotations(p, area, scene.annotations, drawn);
 }
 
 bool NeedsOutline(const QColor& curve) {
@@ -108,56 +113,144 @@ bool NeedsOutline(const QColor& curve) {
   return curve == QColor(255, 255, 255) || curve == QColor(0, 128, 255);
 }
 
-void PaintTextBlock(QPainter& p, QSizeF area, const QStringList& lines,
-                    const std::vector<QColor>& swatches, Qt::Alignment corner) {
+namespace {
+
+constexpr int kBlockPad = 3;
+constexpr double kBlockMargin = 2;
+
+QFont BlockFont(const QPainter& p) {
+  QFont font = p.font();
+  font.setPixelSize(10);
+  return font;
+}
+
+// A line's height: room for an underscore's descent.
+int BlockLine(const QFontMetrics& fm) { return fm.height() + 1; }
+
+// The length of the curves inside `r`, in pixels: what a box there would cover.
+double CoveredLength(const QRectF& r, const std::vector<std::vector<QPointF>>& curves) {
+  if (r.isEmpty()) return 0;
+  double length = 0;
+  for (const std::vector<QPointF>& curve : curves) {
+    for (const std::vector<QPointF>& part : ClipPolyline(curve, r)) {
+      for (std::size_t i = 1; i < part.size(); ++i) length += QLineF(part[i - 1], part[i]).length();
+      if (part.size() == 1) length += 1;
+    }
+  }
+  return length;
+}
+
+// The first of `candidates` that covers the least, avoiding `taken`.
+QRectF LeastCovering(const std::vector<QRectF>& candidates, const std::vector<QRectF>& taken,
+                     QSizeF area, const std::vector<std::vector<QPointF>>& curves) {
+  QRectF best;
+  double least = 0;
+  const QRectF inside(QPointF(0, 0), area);
+  for (const QRectF& c : candidates) {
+    bool clash = !inside.contains(c);
+    for (const QRectF& t : taken) clash = clash || (!t.isEmpty() && c.intersects(t));
+    if (clash) continue;
+    const double covered = CoveredLength(c, curves);
+    if (best.isEmpty() || covered < least - 0.5) {
+      best = c;
+      least = covered;
+    }
+  }
+  return best.isEmpty() && !candidates.empty() ? candidates.front() : best;
+}
+
+}  // namespace
+
+QSizeF TextBlockSize(const QPainter& p, const QStringList& lines, bool swatches) {
+  if (lines.isEmpty()) return {};
+  const QFontMetrics fm(BlockFont(p));
+  const int line = BlockLine(fm);
+  int w = 0;
+  for (const QString& t : lines) w = std::max(w, fm.horizontalAdvance(t));
+  return QSizeF(w + (swatches ? line : 0) + 2 * kBlockPad, lines.size() * line + 2 * kBlockPad);
+}
+
+void PaintTextBlockAt(QPainter& p, QPointF at, const QStringList& lines,
+                      const std::vector<QColor>& swatches) {
   if (lines.isEmpty()) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  QFont font = p.font();
-  font.setPixelSize(10);
+  const QFont font = BlockFont(p);
   p.setFont(font);
   const QFontMetrics fm(font);
-  const int line = fm.height() + 1;  // room for an underscore's descent
-  const int pad = 3;
-  int w = 0;
-  for (const QString& t : lines) w = std::max(w, fm.horizontalAdvance(t));
+  const int line = BlockLine(fm);
+  const QSizeF size = TextBlockSize(p, lines, !swatches.empty());
   const int swatch = swatches.empty() ? 0 : line;
-  const QSizeF size(w + swatch + 2 * pad, lines.size() * line + 2 * pad);
-  const double x = (corner & Qt::AlignRight) ? area.width() - size.width() - 2 : 2;
-  const double y = (corner & Qt::AlignBottom) ? area.height() - size.height() - 2 : 2;
-  // A light box under the text so that the curves never hide it.
-  p.fillRect(QRectF(QPointF(x, y), size), kAnnotationBox);
+  const double w = size.width() - swatch - 2 * kBlockPad;
+  const double x = at.x();
+  const double y = at.y();
+  // A light box under the text so that the curves never hide it; translucent, so that it
+  // never quite hides them either.
+  p.fillRect(QRectF(at, size), kAnnotationBox);
   p.setPen(kAnnotationText);
   for (int i = 0; i < lines.size(); ++i) {
-    const double ty = y + pad + i * line;
+    const double ty = y + kBlockPad + i * line;
     if (swatch > 0 && static_cast<std::size_t>(i) < swatches.size()) {
       const QColor colour = swatches[static_cast<std::size_t>(i)];
-      const QRectF mark(x + pad, ty + line / 2.0 - 1.5, swatch - 4, 3);
+      const QRectF mark(x + kBlockPad, ty + line / 2.0 - 1.5, swatch - 4, 3);
       if (NeedsOutline(colour)) p.fillRect(mark.adjusted(-1, -1, 1, 1), kOutlineColor);
       p.fillRect(mark, colour);
     }
-    p.drawText(QRectF(x + pad + swatch, ty, w, line), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    p.drawText(QRectF(x + kBlockPad + swatch, ty, w, line), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
   }
   p.restore();
 }
 
-void ChartRenderer::PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a) const {
+AnnotationPlaces PlaceAnnotations(QSizeF area, QSizeF top, QSizeF bottom, QSizeF legend,
+                                  const std::vector<std::vector<QPointF>>& curves) {
+  const double m = kBlockMargin;
+  auto left = [&](QSizeF s, double y) { return QRectF(QPointF(m, y), s); };
+  auto right = [&](QSizeF s, double y) { return QRectF(QPointF(area.width() - s.width() - m, y), s); };
+  auto low = [&](QSizeF s) { return area.height() - s.height() - m; };
+  AnnotationPlaces places;
+  if (!top.isEmpty()) places.top = LeastCovering({left(top, m), right(top, m)}, {}, area, curves);
+  if (!bottom.isEmpty()) {
+    places.bottom =
+        LeastCovering({left(bottom, low(bottom)), right(bottom, low(bottom))}, {places.top}, area, curves);
+  }
+  if (!legend.isEmpty()) {
+    std::vector<QRectF> candidates = {right(legend, m), left(legend, m), right(legend, low(legend)),
+                                      left(legend, low(legend))};
+    // Beside a range block: below the top one, above the bottom one, in its corner.
+    if (!places.top.isEmpty()) {
+      const double y = places.top.bottom() + m;
+      candidates.push_back(places.top.left() <= m ? left(legend, y) : right(legend, y));
+    }
+    if (!places.bottom.isEmpty()) {
+      const double y = places.bottom.top() - m - legend.height();
+      candidates.push_back(places.bottom.left() <= m ? left(legend, y) : right(legend, y));
+    }
+    places.legend = LeastCovering(candidates, {places.top, places.bottom}, area, curves);
+  }
+  return places;
+}
+
+void ChartRenderer::PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a,
+                                     const std::vector<std::vector<QPointF>>& curves) const {
   QStringList tops, bottoms;
   for (const AxisRangeText& r : a.ranges) {
     tops << r.top;
     bottoms << r.bottom;
   }
-  PaintTextBlock(p, area, tops, {}, Qt::AlignTop | Qt::AlignLeft);
   if (!a.timeSpan.isEmpty()) bottoms << a.timeSpan;
-  PaintTextBlock(p, area, bottoms, {}, Qt::AlignBottom | Qt::AlignLeft);
   QStringList names;
   std::vector<QColor> colours;
   for (Channel c : a.legend) {
     names << QString::fromLatin1(kChannels[c].name);
     colours.push_back(CurveColor(c));
   }
-  PaintTextBlock(p, area, names, colours, Qt::AlignTop | Qt::AlignRight);
+  const AnnotationPlaces at =
+      PlaceAnnotations(area, TextBlockSize(p, tops, false), TextBlockSize(p, bottoms, false),
+                       TextBlockSize(p, names, true), curves);
+  PaintTextBlockAt(p, at.top.topLeft(), tops, {});
+  PaintTextBlockAt(p, at.bottom.topLeft(), bottoms, {});
+  PaintTextBlockAt(p, at.legend.topLeft(), names, colours);
 }
 
 void ChartRenderer::PaintBoxLines(QPainter& p, QSizeF area, const BoxLines& lines) const {

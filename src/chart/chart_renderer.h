@@ -17,15 +17,27 @@ namespace kelvara {
 QColor CurveColor(Channel channel);
 inline constexpr QColor kGridColor{177, 177, 177};
 inline constexpr QColor kOutlineColor{40, 40, 40};
-inline constexpr QColor kAnnotationBox{255, 255, 255, 200};
+// Translucent: a curve that runs under a box still shows through it.
+inline constexpr QColor kAnnotationBox{255, 255, 255, 150};
 inline constexpr QColor kAnnotationText{0, 0, 0};
 inline constexpr int kGhostAlpha = 80;
 // Whether a curve colour gets a dark outline on the light chart fill.
 bool NeedsOutline(const QColor& curve);
-// Lines of text on a light box in a corner of the chart, each after a swatch of its colour
-// when `swatches` are given.
-void PaintTextBlock(QPainter& p, QSizeF area, const QStringList& lines,
-                    const std::vector<QColor>& swatches, Qt::Alignment corner);
+// Lines of text on a light box with its top-left corner at `at`, each after a swatch of its
+// colour when `swatches` are given.
+void PaintTextBlockAt(QPainter& p, QPointF at, const QStringList& lines,
+                      const std::vector<QColor>& swatches);
+// The size of such a block in the painter's font.
+QSizeF TextBlockSize(const QPainter& p, const QStringList& lines, bool swatches);
+
+// Where the chart's text blocks go: the ranges at the top and at the bottom edge (left or
+// right), the legend in any free corner or beside a range block; each where it hides the
+// least of the curves (pixel polylines), the usual corner when that is as good.
+struct AnnotationPlaces {
+  QRectF top, bottom, legend;  // empty for a block without lines
+};
+AnnotationPlaces PlaceAnnotations(QSizeF area, QSizeF top, QSizeF bottom, QSizeF legend,
+                                  const std::vector<std::vector<QPointF>>& curves);
 
 class ChartRenderer {
  public:
@@ -42,7 +54,8 @@ class ChartRenderer {
 
  private:
   const QImage& Picture(qreal devicePixelRatio);
-  void PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a) const;
+  void PaintAnnotations(QPainter& p, QSizeF area, const ChartAnnotations& a,
+                        const std::vector<std::vector<QPointF>>& curves) const;
 
   ChartOptions options_;
   QImage picture_;  // made once per device pixel ratio

@@ -23,6 +23,7 @@
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "params/drive_transfer.h"
+#include "params/load_backup.h"
 #include "params/parameter_compare.h"
 #include "params/parameter_file.h"
 
@@ -35,7 +36,7 @@ constexpr int kExitUsage = 2;
 
 const QString kUsage = QStringLiteral(
     "usage: kelvara params save FILE --port COMn [--baud B] | "
-    "kelvara params load FILE --port COMn [--baud B] [--yes] | kelvara params diff A B");
+    "kelvara params load FILE --port COMn [--baud B] [--yes [--store]] | kelvara params diff A B");
 
 void Out(const QString& text) {
   QTextStream(stdout) << text;
@@ -64,6 +65,7 @@ struct Options {
   int com = 0;
   int baud = 38400;
   bool yes = false;
+  bool store = false;
 };
 
 std::optional<Options> Parse(const QStringList& args, QString* why) {
@@ -110,6 +112,8 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
       }
     } else if (a == QLatin1String("--yes") && o.verb == QLatin1String("load")) {
       o.yes = true;
+    } else if (a == QLatin1String("--store") && o.verb == QLatin1String("load")) {
+      o.store = true;
     } else if (a.startsWith(QLatin1String("--"))) {
       *why = QStringLiteral("unknown option \"%1\" for %2").arg(a, o.verb);
       return std::nullopt;
@@ -124,6 +128,11 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
                .arg(files)
                .arg(files == 1 ? QString() : QStringLiteral("s")) +
            kUsage;
+    return std::nullopt;
+  }
+  if (o.store && !o.yes) {
+    // Without --yes nothing is written, and storing values nobody confirmed is no dry run.
+    *why = QStringLiteral("--store needs --yes: without it the load writes nothing");
     return std::nullopt;
   }
   if (o.verb != QLatin1String("diff") && !portGiven) {
@@ -217,6 +226,19 @@ QCoro::Task<int> Save(Options o) {
   co_return 0;
 }
 
+// The store command, with SaveToDrive's messages: "Download successfully!" on stdout, or
+// "Com Error！" and why on stderr.
+QCoro::Task<int> Store(Line& line) {
+  const bool stored = co_await StoreDriveParameters(line.link());
+  if (stored) {
+    Out(text::kDownloadSuccessfully + QLatin1Char('\n'));
+    co_return 0;
+  }
+  co_return Fail(text::kComErrorTitle + QStringLiteral(": ") +
+                 line.Lost(QStringLiteral("storing the parameters (register 12)"))),
+      kExitFailed;
+}
+
 QCoro::Task<int> Load(Options o) {
   QString why;
   const auto file = ReadFile(o.files[0], &why);
@@ -244,20 +266,39 @@ QCoro::Task<int> Load(Options o) {
   const std::vector<RegisterWrite> writes = RegistersToWrite(*read.set, *file);
   if (writes.empty()) {
     Out(QStringLiteral("The drive already holds the file's values; nothing written.\n"));
-    co_return 0;
+    int code = 0;
+    if (o.store) code = co_await Store(line);
+    co_return code;
   }
   if (!o.yes) {
     Out(QStringLiteral("Nothing written: give --yes to write the %1 changed registers.\n")
             .arg(writes.size()));
     co_return 0;
   }
+  // What the drive holds now is kept before anything is written: the drive keeps no copy.
+  const QFileInfo loaded(o.files[0]);
+  const BackupResult backup =
+      WriteBackup(loaded.absolutePath(),
+                  BackupSet(*read.set, *file, MoveGlobals{}, loaded.fileName(), line.name()),
+                  QDateTime::currentDateTime());
+  if (backup.error) {
+    co_return Fail(QStringLiteral("the drive's present values could not be backed up, so nothing "
+                                  "was written: %1")
+                       .arg(*backup.error)),
+        kExitFailed;
+  }
+  Out(QStringLiteral("The drive's values before the load: %1 (loading it undoes the load).\n")
+          .arg(QDir::toNativeSeparators(backup.path)));
   const WriteOutcome outcome = co_await WriteDriveRegisters(line.link(), writes);
   Out(WriteOutcomeLines(outcome).join(QLatin1Char('\n')) + QLatin1Char('\n'));
   if (!outcome.ok()) co_return Fail(WriteOutcomeSummary(outcome)), kExitFailed;
   Out(WriteOutcomeSummary(outcome) +
-      QStringLiteral(" They are kept until the drive is switched off unless it is told to "
-                     "store them (SaveToDrive).\n"));
-  co_return 0;
+      (o.store ? QStringLiteral("\n")
+               : QStringLiteral(" They are kept until the drive is switched off unless it is told "
+                                "to store them (--store, or SaveToDrive).\n")));
+  int code = 0;
+  if (o.store) code = co_await Store(line);
+  co_return code;
 }
 
 QCoro::Task<> RunAndExit(Options o) {

@@ -37,6 +37,7 @@ inline const QString kConfigureComFirst = QStringLiteral("Please configure COM f
 inline const QString kShutDownOtherWindow =
     QStringLiteral("Please shut down the other window first!");
 inline const QString kConnectionAndRestart = QStringLiteral("Please connection and restart\uFF01");
+inline const QString kDownloadSuccessfully = QStringLiteral("Download successfully!");
 }  // namespace text
 
 }  // namespace kelvara

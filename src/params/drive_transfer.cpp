@@ -76,32 +76,75 @@ QCoro::Task<DriveRead> ReadDriveParameters(DriveLink& link, std::vector<Paramete
   co_return DriveRead{std::move(set), -1};
 }
 
-bool WriteOutcome::ok() const {
-  return std::all_of(results.begin(), results.end(),
-                     [](const RegisterResult& r) { return r.state == RegisterResult::State::kWritten; });
+RegisterResult::Verdict RegisterResult::verdict() const {
+  if (state == State::kNotSent) return Verdict::kNotWritten;
+  if (readBack) return *readBack == write.value ? Verdict::kWritten : Verdict::kNotWritten;
+  return state == State::kWritten ? Verdict::kWritten : Verdict::kUncertain;
 }
 
-std::vector<RegisterWrite> WriteOutcome::Written() const {
+bool WriteOutcome::ok() const {
+  return std::all_of(results.begin(), results.end(), [](const RegisterResult& r) {
+    return r.verdict() == RegisterResult::Verdict::kWritten;
+  });
+}
+
+bool WriteOutcome::linkFailed() const {
+  return std::any_of(results.begin(), results.end(), [](const RegisterResult& r) {
+    return r.state == RegisterResult::State::kFailed || r.readFailed;
+  });
+}
+
+std::vector<RegisterWrite> WriteOutcome::Held() const {
   std::vector<RegisterWrite> out;
   for (const RegisterResult& r : results) {
-    if (r.state == RegisterResult::State::kWritten) out.push_back(r.write);
+    if (r.readBack) {
+      RegisterWrite held = r.write;
+      held.value = *r.readBack;
+      out.push_back(held);
+    } else if (r.state == RegisterResult::State::kWritten) {
+      out.push_back(r.write);
+    }
   }
   return out;
 }
 
 QCoro::Task<WriteOutcome> WriteDriveRegisters(DriveLink& link, std::vector<RegisterWrite> writes) {
   WriteOutcome outcome;
-  for (const RegisterWrite& w : writes) outcome.results.push_back({w});
+  for (const RegisterWrite& w : writes) {
+    RegisterResult r;
+    r.write = w;
+    outcome.results.push_back(r);
+  }
   LinkLease lease = co_await link.Acquire();
+  RegisterResult* unanswered = nullptr;
   for (RegisterResult& r : outcome.results) {
     const auto reply =
         co_await GuardedExchangeHeld(link, lease, kFnWrite, static_cast<float>(r.write.reg),
                                      static_cast<float>(r.write.value), kParameterExchange);
     if (!reply) {
       r.state = RegisterResult::State::kFailed;
-      break;  // the link is gone: nothing more is sent
+      unanswered = &r;
+      break;  // the drive stopped answering: nothing more is written
     }
     r.state = RegisterResult::State::kWritten;
+  }
+
+  // A lost reply does not mean a lost write: the drive may have applied it. Ask the drive.
+  std::vector<RegisterResult*> toRead;
+  if (unanswered) toRead.push_back(unanswered);
+  for (RegisterResult& r : outcome.results) {
+    if (r.state == RegisterResult::State::kWritten) toRead.push_back(&r);
+  }
+  for (RegisterResult* r : toRead) {
+    if (!ReadBack(r->write.id)) continue;  // the test move's registers cannot be read
+    const auto reply = co_await GuardedExchangeHeld(link, lease, kFnRead,
+                                                    static_cast<float>(r->write.reg), 1,
+                                                    kParameterExchange);
+    if (!reply) {
+      r->readFailed = true;
+      break;  // no answer now: the rest would take as long for nothing
+    }
+    r->readBack = reply->firstRegisterUnsigned();
   }
   co_return outcome;
 }
@@ -113,18 +156,21 @@ QString RegisterWriteText(const RegisterWrite& write) {
       .arg(write.value);
 }
 
+QString VerdictText(const RegisterResult& r) {
+  switch (r.verdict()) {
+    case RegisterResult::Verdict::kWritten: return QStringLiteral("written");
+    case RegisterResult::Verdict::kUncertain:
+      return QStringLiteral("uncertain: the drive did not answer");
+    case RegisterResult::Verdict::kNotWritten: break;
+  }
+  if (r.readBack) return QStringLiteral("not written (the drive holds %1)").arg(*r.readBack);
+  return QStringLiteral("not written");
+}
+
 QStringList WriteOutcomeLines(const WriteOutcome& outcome) {
   QStringList lines;
   for (const RegisterResult& r : outcome.results) {
-    QString state;
-    switch (r.state) {
-      case RegisterResult::State::kWritten: state = QStringLiteral("written"); break;
-      case RegisterResult::State::kFailed:
-        state = QStringLiteral("NOT written (no answer from the drive)");
-        break;
-      case RegisterResult::State::kNotSent: state = QStringLiteral("NOT written"); break;
-    }
-    lines << RegisterWriteText(r.write) + QStringLiteral(": ") + state;
+    lines << RegisterWriteText(r.write) + QStringLiteral(": ") + VerdictText(r);
   }
   return lines;
 }
@@ -132,16 +178,33 @@ QStringList WriteOutcomeLines(const WriteOutcome& outcome) {
 QString WriteOutcomeSummary(const WriteOutcome& outcome) {
   QStringList written;
   QStringList notWritten;
+  QStringList uncertain;
   for (const RegisterResult& r : outcome.results) {
-    (r.state == RegisterResult::State::kWritten ? written : notWritten)
-        << QString::number(r.write.reg);
+    const QString reg = QString::number(r.write.reg);
+    switch (r.verdict()) {
+      case RegisterResult::Verdict::kWritten: written << reg; break;
+      case RegisterResult::Verdict::kNotWritten: notWritten << reg; break;
+      case RegisterResult::Verdict::kUncertain: uncertain << reg; break;
+    }
   }
-  if (notWritten.isEmpty()) {
+  if (notWritten.isEmpty() && uncertain.isEmpty()) {
     return QStringLiteral("All %1 changed registers written.").arg(written.size());
   }
-  return QStringLiteral("The link was lost: registers written: %1; not written: %2.")
-      .arg(written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
-           notWritten.join(QStringLiteral(", ")));
+  QString text = outcome.linkFailed() ? QStringLiteral("The link was lost: ")
+                                      : QStringLiteral("The drive did not take every value: ");
+  text += QStringLiteral("registers written: %1")
+              .arg(written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")));
+  if (!notWritten.isEmpty()) text += QStringLiteral("; not written: ") + notWritten.join(QStringLiteral(", "));
+  if (!uncertain.isEmpty()) {
+    text += QStringLiteral("; uncertain, the drive did not answer: ") + uncertain.join(QStringLiteral(", "));
+  }
+  return text + QLatin1Char('.');
+}
+
+QCoro::Task<bool> StoreDriveParameters(DriveLink& link) {
+  const auto reply = co_await GuardedExchange(link, kFnWrite, reg::kSaveParameters,
+                                              reg::kSaveParametersValue, kStoreExchange);
+  co_return reply.has_value();
 }
 
 QCoro::Task<std::optional<std::vector<std::uint16_t>>> ReadErrorHistoryRegisters(DriveLink& link) {

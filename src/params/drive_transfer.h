@@ -53,27 +53,52 @@ QCoro::Task<DriveRead> ReadDriveParameters(DriveLink& link, std::vector<Paramete
                                            MoveGlobals lastSent);
 
 struct RegisterResult {
-  RegisterWrite write;
+  RegisterWrite write{};
+  // The write's own exchange: answered, unanswered after every attempt, or never sent.
   enum class State { kWritten, kFailed, kNotSent } state = State::kNotSent;
+  // What the drive answered when the register was read back after the writes; empty when it
+  // was not read (never sent, not readable, or the drive had stopped answering).
+  std::optional<int> readBack;
+  bool readFailed = false;  // the read-back itself went unanswered
+
+  // What the drive holds, as far as can be known: a write whose reply was lost may still
+  // have been applied, and an answered one may not hold the value asked for.
+  enum class Verdict { kWritten, kNotWritten, kUncertain };
+  Verdict verdict() const;
 };
 
 struct WriteOutcome {
   std::vector<RegisterResult> results;  // one per requested write, in order
+  // Every register holds the value asked for.
   bool ok() const;
-  std::vector<RegisterWrite> Written() const;
+  // A write or a read-back went unanswered after every attempt.
+  bool linkFailed() const;
+  // The registers whose value the drive is known to hold, with that value: read back, or
+  // confirmed by the write's answer where it could not be read.
+  std::vector<RegisterWrite> Held() const;
 };
 
-// Writes each register in turn; the first write that fails ends the run, and it and every
-// later one are reported as not written.
+// Writes each register in turn; the first write that goes unanswered ends the writing, and
+// every later one is not sent. Then each register that was written or attempted, and that the
+// drive reads back, is read back (the unanswered one first), so that the outcome says what
+// the drive holds; the reading stops at the first read that goes unanswered.
 QCoro::Task<WriteOutcome> WriteDriveRegisters(DriveLink& link, std::vector<RegisterWrite> writes);
 
 // "register 6 (PositionKp) = 800"
 QString RegisterWriteText(const RegisterWrite& write);
-// One line per register: "register 6 (PositionKp) = 800: written" / "... failed, the link
-// was lost" / "... not written".
+// "written", "not written", "not written (the drive holds 4000)", "uncertain: the drive did
+// not answer".
+QString VerdictText(const RegisterResult& result);
+// One line per register: "register 6 (PositionKp) = 800: written".
 QStringList WriteOutcomeLines(const WriteOutcome& outcome);
-// A short summary naming what was and was not written when the link was lost half way.
+// A short summary naming what was written, what was not and what is uncertain.
 QString WriteOutcomeSummary(const WriteOutcome& outcome);
+
+// The store command: the drive writes its working values to its non-volatile memory and
+// echoes the write only once it has, hence a longer wait for the reply.
+inline constexpr ExchangePolicy kStoreExchange{12, ExchangePolicy::Wait::Turnaround, 120, true};
+// One guarded write of 1 to the save register; true when the drive confirmed it.
+QCoro::Task<bool> StoreDriveParameters(DriveLink& link);
 
 // The ten error records (registers 16..25); empty when the link failed.
 QCoro::Task<std::optional<std::vector<std::uint16_t>>> ReadErrorHistoryRegisters(DriveLink& link);

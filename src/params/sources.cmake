@@ -6,4 +6,5 @@ target_sources(kelvara_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/parameter_compare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_report.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/drive_transfer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/drive_transfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/load_backup.cpp)

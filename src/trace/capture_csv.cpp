@@ -1,5 +1,6 @@
 #include "trace/capture_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -34,6 +35,28 @@ QByteArray Number(float v) {
   char buffer[48];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
   return QByteArray(buffer, static_cast<qsizetype>(r.ptr - buffer));
+}
+
+// Decimals that write a value to a tenth of its channel's step: rounding moves it by at most
+// a twentieth of a step, so neighbouring steps never print alike and the raw value is still
+// the nearest step to what is written.
+int StepDecimals(double resolution) {
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(resolution / 10.0) - 1e-9)), 0, 9);
+}
+
+QByteArray Number(float v, int decimals) {
+  if (!std::isfinite(v)) return Number(v);
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v),
+                               std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return Number(v);
+  QByteArray t(buffer, static_cast<qsizetype>(r.ptr - buffer));
+  if (t.contains('.')) {
+    while (t.endsWith('0')) t.chop(1);
+    if (t.endsWith('.')) t.chop(1);
+  }
+  if (t == "-0") t = "0";
+  return t;
 }
 
 // Times are multiples of 0.05 ms; six decimals, trailing zeros dropped, hide the binary
@@ -135,11 +158,17 @@ QByteArray CaptureCsv(const CaptureRecord& r) {
   }
   out += '\n';
   out.reserve(out.size() + static_cast<qsizetype>(rows * (r.channels.size() + 1) * 10));
+  std::vector<int> decimals;
+  for (const CaptureChannel& c : r.channels) {
+    decimals.push_back(c.resolution > 0 && std::isfinite(c.resolution) ? StepDecimals(c.resolution) : -1);
+  }
   for (std::size_t k = 0; k < rows; ++k) {
     out += Time(static_cast<double>(k) * r.samplePeriodMs);
-    for (const CaptureChannel& c : r.channels) {
+    for (std::size_t i = 0; i < r.channels.size(); ++i) {
+      const CaptureChannel& c = r.channels[i];
       out += ',';
-      if (k < c.samples.size()) out += Number(c.samples[k]);
+      if (k >= c.samples.size()) continue;
+      out += decimals[i] < 0 ? Number(c.samples[k]) : Number(c.samples[k], decimals[i]);
     }
     out += '\n';
   }
@@ -295,6 +324,23 @@ std::optional<QString> WriteCaptureCsv(const QString& path, const CaptureRecord&
   return WriteFileAtomically(path, CaptureCsv(record));
 }
 
+double ChannelResolution(const TraceState& trace, Channel channel) {
+  switch (kChannels[channel].conversion) {
+    case Conversion::kVelocity: {
+      const double divisor = static_cast<double>(trace.EncoderLines) * trace.TraceTime * 0.5;
+      return divisor > 0 ? 60000.0 / divisor : 0.0;
+    }
+    case Conversion::kCurrent:
+      return 1.0 / 0.024576;
+    case Conversion::kCopy:
+    case Conversion::kPositionUnwrap:
+      break;
+  }
+  // The drive's position error is whole counts; the reference and the feedback the tool
+  // simulates advance by a hundredth of the speed each tick.
+  return channel == kPErr ? 1.0 : 0.01;
+}
+
 std::vector<CaptureChannel> TraceChannels(const TraceState& trace,
                                           std::span<const Channel> channels) {
   std::vector<CaptureChannel> out;
@@ -308,7 +354,8 @@ std::vector<CaptureChannel> TraceChannels(const TraceState& trace,
                                                             : QStringLiteral("mA");
     out.push_back(
         {QString::fromLatin1(kChannels[ch].name), unit,
-         std::vector<float>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len))});
+         std::vector<float>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len)),
+         ChannelResolution(trace, ch)});
   }
   return out;
 }

@@ -22,8 +22,12 @@
 //   time (ms),p_err (counts),v_bak (r/min),i_bak (mA)
 //
 // then one row per sample: the time (sample index x sample period) and every channel's value
-// in its unit, with '.' as the decimal point and the shortest text that reads back as the
-// same 32-bit float. A channel shorter than the others leaves its trailing fields empty.
+// in its unit, with '.' as the decimal point. A channel with a known resolution (the step
+// between two values it can hold: 1 count, 1/24.576 A, ...) is written to a tenth of that
+// step, trailing zeros dropped, so that the arithmetic's last-bit noise never shows (262.8,
+// not 262.80002) and every step stays distinct; a channel without one is written as the
+// shortest text that reads back as the same 32-bit float. A channel shorter than the others
+// leaves its trailing fields empty.
 // Header values never span lines (line breaks in them become spaces); header keys a reader
 // does not know are skipped, so later versions can add lines.
 #include <QByteArray>
@@ -44,6 +48,7 @@ struct CaptureChannel {
   QString name;  // "p_err"
   QString unit;  // "counts"
   std::vector<float> samples;
+  double resolution = 0;  // the step between two values it can hold, in its unit; 0: unknown
 };
 
 struct CaptureRecord {
@@ -72,9 +77,11 @@ CaptureReadResult ReadCaptureCsv(const QByteArray& bytes);
 std::optional<QString> WriteCaptureCsv(const QString& path, const CaptureRecord& record);
 
 // The given channels of a decoded trace, TraceLen samples each, in their units (counts, r/min,
-// mA); a channel holding fewer samples is left out. A copy: the next capture may overwrite
+// mA) and with their resolutions; a channel holding fewer samples is left out. A copy: the next capture may overwrite
 // the trace while the file is being written.
 std::vector<CaptureChannel> TraceChannels(const TraceState& trace,
                                           std::span<const Channel> channels);
+// The step between two values of a decoded channel, in its unit; 0 when unknown.
+double ChannelResolution(const TraceState& trace, Channel channel);
 
 }  // namespace kelvara

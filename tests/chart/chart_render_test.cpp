@@ -160,6 +160,88 @@ TEST_F(ChartRenderTest, WidgetPaintsWhatItRenders) {
   QTest::mouseRelease(&chart, Qt::LeftButton, {}, QPoint(250, 150));
 }
 
+// ---- The ranges and the legend written over the curves -------------------------------------
+
+ChartAnnotations Annotations() {
+  ChartAnnotations a;
+  a.ranges = {{ChannelGroup::kPosition, QStringLiteral("P 1934 counts"), QStringLiteral("P -1934 counts")},
+              {ChannelGroup::kVelocity, QStringLiteral("V 1122 r/min"), QStringLiteral("V -1122 r/min")}};
+  a.timeSpan = QStringLiteral("0 – 1194 ms");
+  a.legend = {kPErr, kVBak};
+  return a;
+}
+
+// A curve in fractions of the area.
+CurvePath Curve(Channel channel, std::vector<QPointF> points) {
+  CurvePath c;
+  c.channel = channel;
+  c.points = std::move(points);
+  return c;
+}
+
+TEST(ChartAnnotationPlaces, EachBlockGoesWhereItHidesTheLeastOfTheCurves) {
+  const QSizeF area(437, 206);
+  const QSizeF top(90, 30), bottom(90, 43), legend(60, 30);
+  auto line = [](double x1, double y1, double x2, double y2) {
+    return std::vector<QPointF>{{x1, y1}, {x2, y2}};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<QPointF>> curves;
+    Qt::Alignment top, bottom;
+  };
+  const Case cases[] = {
+      {"no curves: the usual corners", {}, Qt::AlignLeft, Qt::AlignLeft},
+      {"a start at the top left", {line(0, 10, 120, 10)}, Qt::AlignRight, Qt::AlignLeft},
+      {"a start at the bottom left", {line(0, 196, 120, 196)}, Qt::AlignLeft, Qt::AlignRight},
+      {"along the whole top: the usual corner", {line(0, 10, 437, 10)}, Qt::AlignLeft, Qt::AlignLeft},
+  };
+  for (const Case& c : cases) {
+    const AnnotationPlaces at = PlaceAnnotations(area, top, bottom, legend, c.curves);
+    EXPECT_EQ(at.top.left() < area.width() / 2, bool(c.top & Qt::AlignLeft)) << c.what;
+    EXPECT_EQ(at.bottom.left() < area.width() / 2, bool(c.bottom & Qt::AlignLeft)) << c.what;
+    EXPECT_DOUBLE_EQ(at.top.top(), 2) << c.what;
+    EXPECT_DOUBLE_EQ(at.bottom.bottom(), area.height() - 2) << c.what;
+    const QRectF blocks[] = {at.top, at.bottom, at.legend};
+    for (const QRectF& b : blocks) EXPECT_TRUE(QRectF(QPointF(0, 0), area).contains(b)) << c.what;
+    EXPECT_FALSE(at.top.intersects(at.bottom)) << c.what;
+    EXPECT_FALSE(at.legend.intersects(at.top)) << c.what;
+    EXPECT_FALSE(at.legend.intersects(at.bottom)) << c.what;
+  }
+  // With nothing in the way the legend keeps the top right.
+  const AnnotationPlaces plain = PlaceAnnotations(area, top, bottom, legend, {});
+  EXPECT_DOUBLE_EQ(plain.legend.right(), area.width() - 2);
+  EXPECT_DOUBLE_EQ(plain.legend.top(), 2);
+}
+
+// A curve that starts in the top-left corner is not hidden by the ranges; one that no block
+// can avoid still shows through its box.
+TEST(ChartAnnotationPlaces, TheCurvesStayVisible) {
+  ChartRenderer renderer(ChartOptions::PositionTuning());
+  const QSize area(437, 206);
+  ChartScene scene;
+  scene.curves = {Curve(kPErr, {{0, 0.05}, {0.3, 0.05}, {0.5, 0.5}, {1, 0.5}})};
+  const QImage plain = renderer.Render(area, 1.0, scene, ParkedBoxLines());
+  scene.annotations = Annotations();
+  const QImage annotated = renderer.Render(area, 1.0, scene, ParkedBoxLines());
+  EXPECT_EQ(plain.copy(0, 0, 130, 50), annotated.copy(0, 0, 130, 50)) << "the curve's start is left clear";
+  EXPECT_NE(plain, annotated) << "the blocks are drawn somewhere";
+
+  // Along the whole top edge and the whole bottom edge: the blocks cannot avoid it.
+  scene.curves = {Curve(kPErr, {{0, 0.05}, {1, 0.05}}), Curve(kVBak, {{0, 0.95}, {1, 0.95}})};
+  const QImage covered = renderer.Render(area, 1.0, scene, ParkedBoxLines());
+  int showing = 0;
+  for (int x = 4; x < 60; ++x) {
+    bool shows = false;
+    for (int y = 8; y <= 13; ++y) {
+      const QColor c = covered.pixelColor(x, y);
+      shows = shows || c.blue() - std::max(c.red(), c.green()) > 80;
+    }
+    showing += shows;
+  }
+  EXPECT_GT(showing, 25) << "p_err shows through the range box (between the letters)";
+}
+
 TEST(ChartBackground, PanelOfFourByFourCellsWithSunkenBorder) {
   const QImage image = ChartBackgroundImage();
   ASSERT_EQ(image.size(), QSize(455, 211));

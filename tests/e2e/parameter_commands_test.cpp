@@ -35,6 +35,7 @@
 #include "link/guarded_exchange.h"
 #include "params/drive_transfer.h"
 #include "params/factory_set.h"
+#include "support/qt_print.h"
 #include "params/parameter_file.h"
 #include "windows/current/current_tuning_window.h"
 #include "windows/params/parameter_commands.h"
@@ -286,7 +287,9 @@ TEST_F(ParameterCommandsE2E, LinkLostHalfWaySaysWhichRegistersWereWritten) {
   EXPECT_FALSE(outcome.ok());
   ASSERT_EQ(Messages().size(), 1);
   EXPECT_EQ(Messages()[0], QString::fromUtf8("Please connection and restart！\n") +
-                               WriteOutcomeSummary(outcome));
+                               WriteOutcomeSummary(outcome) + QLatin1Char(' ') +
+                               QStringLiteral("The drive's values before the load are in %1; loading it undoes the load.")
+                                   .arg(QDir::toNativeSeparators(w->backupPath())));
   EXPECT_TRUE(Messages()[0].contains("registers written: ")) << Messages()[0].toStdString();
   EXPECT_TRUE(Messages()[0].contains("; not written: ")) << Messages()[0].toStdString();
   EXPECT_TRUE(w->dead());
@@ -316,7 +319,103 @@ TEST_F(ParameterCommandsE2E, LinkLostHalfWaySaysWhichRegistersWereWritten) {
     }
   }
   EXPECT_TRUE(failedSeen);
+  // The unanswered write cannot be read back from a drive that no longer answers.
+  for (const RegisterResult& r : outcome.results) {
+    if (r.state == RegisterResult::State::kFailed) {
+      EXPECT_EQ(r.verdict(), RegisterResult::Verdict::kUncertain);
+      EXPECT_EQ(VerdictText(r), "uncertain: the drive did not answer");
+    }
+  }
+  EXPECT_TRUE(Messages()[0].contains("uncertain, the drive did not answer: ")) << Messages()[0].toStdString();
   EXPECT_TRUE(IsTrue(tool->window->state().ToolWindowOpen));  // until the window is closed
+}
+
+// The drive's own values with other encoder lines and no test move: a load writes one register.
+ParameterSet OtherEncoderLines() {
+  ParameterSet s = test::FactoryPositionSet();
+  for (ParameterId id : PositionParameters()) {
+    if (!ReadBack(id)) s.Remove(id);
+  }
+  s.SetRaw(ParameterId::kEncoderLines, 2000);
+  return s;
+}
+
+// The drive applies the write but every reply to it is lost: the read-back shows it was
+// written, and the tool's record follows the drive.
+TEST_F(ParameterCommandsE2E, AWriteWhoseRepliesWereLostIsReadBack) {
+  ASSERT_NO_FATAL_FAILURE(Connect({"--drop-write-replies", "12"}));
+  ASSERT_TRUE(WriteParameterFile(Path("lines.json"), OtherEncoderLines()) == std::nullopt);
+  ParameterWindow* w = LoadAndCompare(Path("lines.json"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->writeButton()->isEnabled());
+  QTest::mouseClick(w->writeButton(), Qt::LeftButton);
+  ASSERT_TRUE(tool->WaitForMessages(1, 60000));
+  EXPECT_EQ(emulator->LogLines("NOREPLY").size(), 12) << "every attempt of the write went unanswered";
+  ASSERT_TRUE(w->outcome());
+  EXPECT_TRUE(w->outcome()->ok());
+  EXPECT_TRUE(Messages()[0].startsWith("All 1 changed registers written.")) << Messages()[0].toStdString();
+  EXPECT_FALSE(w->dead());
+  int row = -1;
+  for (int i = 0; i < w->table()->rowCount(); ++i) {
+    if (w->table()->item(i, ParameterWindow::kParameter)->text() == "EncoderLines") row = i;
+  }
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(w->table()->item(row, ParameterWindow::kResult)->text(), "register 19: written");
+  EXPECT_EQ(tool->window->state().trace.EncoderLines, 2000.0f);
+  EXPECT_EQ(tool->window->state().ParamShadow[7], 2000.0f);
+  EXPECT_EQ(Read(19), 2000);
+}
+
+// Before writing, a load keeps the drive's values beside the loaded file; "Store in drive"
+// stores; loading the backup puts the drive back as it was.
+TEST_F(ParameterCommandsE2E, ABackupKeepsTheDrivesValuesAndUndoesTheLoad) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  std::map<int, int> before;
+  for (ParameterId id : PositionParameters()) {
+    if (ReadBack(id)) before[Info(id).registers[0]] = Read(Info(id).registers[0]);
+  }
+  ASSERT_TRUE(WriteParameterFile(Path("file.json"), FileSet()) == std::nullopt);
+  ParameterWindow* w = LoadAndCompare(Path("file.json"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->storeButton()->isVisible());
+  QTest::mouseClick(w->writeButton(), Qt::LeftButton);
+  ASSERT_TRUE(tool->WaitForMessages(1, 60000));
+  const QString backup = w->backupPath();
+  EXPECT_EQ(QFileInfo(backup).absolutePath(), QFileInfo(Path("file.json")).absolutePath());
+  EXPECT_TRUE(QFileInfo(backup).fileName().contains(
+      QRegularExpression(QStringLiteral("^kelvara-backup-[0-9]{8}-[0-9]{6}-COM1\\.json$"))))
+      << backup.toStdString();
+  EXPECT_TRUE(Messages()[0].contains(QDir::toNativeSeparators(backup))) << Messages()[0].toStdString();
+  EXPECT_TRUE(w->summary()->text().contains(QDir::toNativeSeparators(backup)));
+  const ParameterFileResult kept = LoadParameterFile(backup);
+  ASSERT_TRUE(kept.set) << kept.error.toStdString();
+  for (const auto& [reg, value] : before) {
+    bool found = false;
+    for (const ParameterEntry& e : kept.set->entries()) {
+      if (Info(e.id).registers[0] == reg) {
+        EXPECT_EQ(e.raw[0], value) << reg;
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << reg;
+  }
+  EXPECT_EQ(Read(6), 900);
+
+  ASSERT_TRUE(w->storeButton()->isEnabled());
+  QTest::mouseClick(w->storeButton(), Qt::LeftButton);
+  ASSERT_TRUE(tool->WaitForMessages(2, 20000));
+  EXPECT_EQ(Messages()[1], "Download successfully!");
+  EXPECT_EQ(tool->recorder->shown[1].title, "Prompt!");
+  EXPECT_EQ(emulator->Writes().back(), (std::pair<int, int>{12, 1}));
+
+  tool->window->workspace()->closeAllSubWindows();
+  test::Serve(50);
+  ParameterWindow* undo = LoadAndCompare(backup);
+  ASSERT_NE(undo, nullptr);
+  QTest::mouseClick(undo->writeButton(), Qt::LeftButton);
+  ASSERT_TRUE(tool->WaitForMessages(3, 60000));
+  EXPECT_TRUE(Messages()[2].startsWith("All ")) << Messages()[2].toStdString();
+  for (const auto& [reg, value] : before) EXPECT_EQ(Read(reg), value) << reg;
 }
 
 TEST_F(ParameterCommandsE2E, ToolWindowRuleAndClosedPort) {
@@ -614,6 +713,31 @@ TEST_F(ParamsCommandE2E, AFifoOrAHugeFileIsRefusedWithoutWaiting) {
   EXPECT_TRUE(odd.err.contains("a\\nb\\x1b[2J.json")) << odd.err.toStdString();
 }
 
+// A load from a script: the backup beside the file, a write whose replies were lost read back
+// as written, and --store with SaveToDrive's message.
+TEST_F(ParamsCommandE2E, LoadBacksUpReadsBackAndStores) {
+  EmulatorProcess emulator({"--drop-write-replies", "12"});
+  ASSERT_TRUE(emulator.started()) << emulator.error().toStdString();
+  ASSERT_TRUE(WriteParameterFile(Path("lines.json"), OtherEncoderLines()) == std::nullopt);
+  const CliRun load = Kelvara({"load", Path("lines.json"), "--port", "COM1", "--yes", "--store"});
+  EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+  EXPECT_TRUE(load.out.contains("register 19 (EncoderLines) = 2000: written\n")) << load.out.toStdString();
+  EXPECT_TRUE(load.out.endsWith("Download successfully!\n")) << load.out.toStdString();
+  EXPECT_EQ(emulator.Writes().back(), (std::pair<int, int>{12, 1}));
+  const QStringList backups =
+      QDir(files.path()).entryList({QStringLiteral("kelvara-backup-*-COM1.json")}, QDir::Files);
+  ASSERT_EQ(backups.size(), 1) << backups.join(' ').toStdString();
+  EXPECT_TRUE(load.out.contains(QDir::toNativeSeparators(files.filePath(backups[0])))) << load.out.toStdString();
+  const ParameterFileResult kept = LoadParameterFile(files.filePath(backups[0]));
+  ASSERT_TRUE(kept.set) << kept.error.toStdString();
+  EXPECT_EQ(kept.set->Find(ParameterId::kEncoderLines)->raw[0], 4000);
+
+  // Loading the backup puts the drive back.
+  const CliRun undo = Kelvara({"load", files.filePath(backups[0]), "--port", "COM1", "--yes"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err.toStdString();
+  EXPECT_TRUE(undo.out.contains("register 19 (EncoderLines) = 4000: written\n")) << undo.out.toStdString();
+}
+
 struct CliFailure {
   const char* name;
   QStringList emulatorArgs;
@@ -639,7 +763,7 @@ TEST_P(ParamsCommandFailureE2E, ExitsNonZeroWithOneLineOnStderr) {
   EXPECT_TRUE(r.err.endsWith('\n'));
   EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
-  if (c.name != std::string("LinkLostDuringLoad")) {
+  if (c.name != std::string("LinkLostDuringLoad") && c.name != std::string("StoreUnanswered")) {
     EXPECT_TRUE(emulator.Writes().empty());
   }
 }
@@ -659,6 +783,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"load", "@/in.json", "--port", "COM1", "--yes"}, Good(), 1,
                    "; not written: "},
         CliFailure{"NoPortGiven", {}, {"save", "@/out.json"}, {}, 2, "save needs --port COMn"},
+        CliFailure{"StoreWithoutYes", {}, {"load", "@/in.json", "--port", "COM1", "--store"}, Good(), 2,
+                   "--store needs --yes"},
+        CliFailure{"StoreUnanswered", {"--silent-after", "9"},
+                   {"load", "@/in.json", "--port", "COM1", "--yes", "--store"},
+                   ParameterFileText(OtherEncoderLines()), 1, "Com Error"},
         CliFailure{"BadBaud", {}, {"save", "@/out.json", "--port", "COM1", "--baud", "57600"}, {},
                    2, "--baud: 57600"},
         CliFailure{"UnknownCommand", {}, {"restore", "@/in.json"}, {}, 2, "unknown command"}),

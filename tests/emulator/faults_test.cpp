@@ -89,6 +89,19 @@ TEST(FaultPlanTest, OneFaultDoesNotShiftAnother) {
   EXPECT_TRUE(any_corrupt);
 }
 
+TEST(FaultPlanTest, AWriteOnlyFaultCountsWritesAlone) {
+  FaultSpecs specs;
+  specs.drop_write = {FaultSpec::Kind::kCount, 2, 0};
+  FaultPlan plan(specs, 1);
+  const bool writes[] = {false, true, false, false, true, true};
+  const bool hit[] = {false, true, false, false, true, false};
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    const FaultDecision d = plan.Next(writes[i]);
+    EXPECT_EQ(d.drop_write, hit[i]) << i;
+    EXPECT_FALSE(d.drop) << i;
+  }
+}
+
 TEST(FaultPlanTest, EachFaultReadsItsOwnSpec) {
   FaultSpecs specs;
   specs.drop = {FaultSpec::Kind::kCount, 1, 0};

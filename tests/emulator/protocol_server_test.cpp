@@ -184,6 +184,31 @@ TEST_F(ProtocolServerTest, DroppedRepliesStillActOnTheDrive) {
   EXPECT_EQ(Log()[3].payload, "drop");
 }
 
+// A write applied by the drive whose reply is lost; reads are answered and do not count.
+TEST_F(ProtocolServerTest, DroppedWriteRepliesStillApplyTheWriteAndSpareReads) {
+  FaultSpecs faults;
+  faults.drop_write = {FaultSpec::Kind::kCount, 2, 0};
+  Start({}, faults);
+  const Bytes read = ReadRequest(0, 1);
+  const Bytes requests[] = {read, WriteRequest(0, 11), read, WriteRequest(0, 12), WriteRequest(0, 13)};
+  std::vector<Bytes> replies;
+  for (std::size_t i = 0; i < std::size(requests); ++i) {
+    const Nanos at = static_cast<Nanos>(i) * 100 * kMs;
+    Send(requests[i], at);
+    replies.push_back(LineUntil(at + 90 * kMs));
+  }
+  EXPECT_EQ(drive_.parameters().current_kp, 13);
+  EXPECT_EQ(LogKinds(), (std::vector<std::string>{"REQ", "REP", "REQ", "NOREPLY", "REQ", "REP", "REQ",
+                                                  "NOREPLY", "REQ", "REP"}));
+  EXPECT_TRUE(replies[1].empty());
+  EXPECT_TRUE(replies[3].empty());
+  // The read between the writes already shows the first write applied.
+  ASSERT_EQ(replies[2].size(), 8u);  // the byte count takes two bytes
+  EXPECT_EQ(replies[2][4], 0);
+  EXPECT_EQ(replies[2][5], 11);
+  EXPECT_EQ(replies[4], WriteRequest(0, 13));
+}
+
 TEST_F(ProtocolServerTest, SpoiledReplies) {
   const Bytes request = ReadRequest(0, 1);
   const Bytes good = {0x01, 0x03, 0x00, 0x02, 0x07, 0xD0, 0xE7, 0xA6};

@@ -121,6 +121,50 @@ TEST(CaptureCsv, ReadsWhatSpreadsheetsWriteBack) {
   ExpectSame(Record(), *back.record);
 }
 
+// A channel with a known step is written to a tenth of it: the float arithmetic's last bits
+// never show, and every raw step is still the nearest to what is written.
+TEST(CaptureCsv, SamplesAreWrittenWithThePrecisionTheyHave) {
+  struct Case {
+    const char* what;
+    double resolution;
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"simulated reference, float sum of hundredths", 0.01, 262.80002f, "262.8"},
+      {"simulated reference, whole", 0.01, 40000.0f, "40000"},
+      {"counts", 1.0, -6.0f, "-6"},
+      {"amperes of a raw current unit", 1.0 / 24.576, static_cast<float>(123 / 24.576), "5.005"},
+      {"milliamperes of a raw current unit", 1000.0 / 24.576, static_cast<float>(1 / 0.024576), "41"},
+      {"r/min of 2.5 per count", 2.5, 262.5f, "262.5"},
+      {"r/min of 0.6 per count", 0.6, static_cast<float>(438 * 0.6f), "262.8"},
+      {"a hair below zero", 0.01, -0.0001f, "0"},
+      {"no known step: shortest round trip", 0.0, 262.80002f, "262.80002"},
+  };
+  for (const Case& c : cases) {
+    CaptureRecord r = Record();
+    r.channels = {{QStringLiteral("x"), QStringLiteral("u"), {c.value}, c.resolution}};
+    const QList<QByteArray> lines = CaptureCsv(r).split('\n');
+    ASSERT_GE(lines.size(), 14) << c.what;
+    EXPECT_EQ(lines[13], QByteArray("0,") + c.text) << c.what;
+  }
+
+  // Every raw value of the 16-bit current samples survives as the step nearest to its text.
+  CaptureRecord r = Record();
+  r.channels = {{QStringLiteral("i"), QStringLiteral("A"), {}, 1.0 / 24.576}};
+  for (int raw = -32768; raw <= 32767; ++raw) {
+    r.channels[0].samples.push_back(static_cast<float>(raw / 0.024576) / 1000.0f);
+  }
+  const auto back = ReadCaptureCsv(CaptureCsv(r));
+  ASSERT_TRUE(back.record) << back.error.toStdString();
+  const std::vector<float>& read = back.record->channels[0].samples;
+  ASSERT_EQ(read.size(), r.channels[0].samples.size());
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    ASSERT_EQ(std::lround(read[k] * 24.576), static_cast<long>(k) - 32768) << read[k];
+    ASSERT_NEAR(read[k], r.channels[0].samples[k], 0.05 / 24.576);
+  }
+}
+
 TEST(CaptureCsv, RefusedFiles) {
   const QByteArray good = CaptureCsv(Record());
   auto edit = [&](const QByteArray& from, const QByteArray& to) {
@@ -199,6 +243,10 @@ TEST(CaptureCsv, TraceChannelsAreACopyInTheirUnits) {
   EXPECT_EQ(channels[1].unit, QStringLiteral("r/min"));
   EXPECT_EQ(channels[2].unit, QStringLiteral("mA"));
   EXPECT_EQ(channels[1].samples, trace.ChannelData[kVBak]);
+  EXPECT_EQ(channels[0].resolution, 1.0);
+  EXPECT_DOUBLE_EQ(channels[1].resolution,
+                   60000.0 / (static_cast<double>(trace.EncoderLines) * trace.TraceTime * 0.5));
+  EXPECT_DOUBLE_EQ(channels[2].resolution, 1000.0 / 24.576);
   trace.ChannelData[kVBak][0] = 12345;  // the next capture arrives
   EXPECT_NE(channels[1].samples[0], 12345);
 }

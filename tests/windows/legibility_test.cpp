@@ -2,6 +2,7 @@
 // stands out from its own background, no text is cut off, and no control covers another.
 // Set KELVARA_SCREENSHOTS to a folder to get a picture of each window in each variant.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,11 @@
 #include "windows/current/current_tuning_window.h"
 #include "windows/errors/error_check_window.h"
 #include "windows/monitor/monitor_window.h"
+#include "windows/params/parameter_commands.h"
+#include "windows/params/parameter_window.h"
 #include "windows/position/position_window.h"
+#include "params/factory_set.h"
+#include "params/parameter_file.h"
 
 namespace kelvara {
 namespace {
@@ -134,6 +140,29 @@ void OpenHistory(test::FakeMainWindow& app) {
   qunsetenv("KELVARA_HISTORY");
 }
 
+// "Load parameters…" of a file that differs from the drive, as the engineer picks it.
+class OneFile : public FileChooser {
+ public:
+  explicit OneFile(QString path) : path_(std::move(path)) {}
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return path_; }
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return path_; }
+
+ private:
+  QString path_;
+};
+
+void LoadAFile(test::FakeMainWindow& app) {
+  static QTemporaryDir dir;
+  ParameterSet file = test::FactoryPositionSet();
+  file.SetRaw(ParameterId::kPositionKp, 900);
+  const QString path = dir.filePath(QStringLiteral("KTR425-COM1-2026-12-13.json"));
+  ASSERT_EQ(WriteParameterFile(path, file), std::nullopt);
+  auto* commands = app.main->findChild<ParameterCommands*>(QStringLiteral("ParameterCommands"));
+  ASSERT_NE(commands, nullptr);
+  commands->SetFileChooser(std::make_unique<OneFile>(path));
+  Trigger(app, "LoadParameters");
+}
+
 const std::vector<WindowCase>& Windows() {
   static const std::vector<WindowCase> cases = {
       {"Main", std::nullopt, [](test::FakeMainWindow&) {}, Always},
@@ -158,6 +187,20 @@ const std::vector<WindowCase>& Windows() {
       {"ProductInfo", WindowKind::ProductInfo, [](auto& app) { Trigger(app, "productInfo"); }, Always},
       {"Contact", WindowKind::Contact, [](auto& app) { Trigger(app, "contactUs"); }, Always},
       {"History", WindowKind::History, [](auto& app) { OpenHistory(app); }, Always},
+      {"ParameterLoad", WindowKind::ParameterLoad, LoadAFile,
+       [](QWidget* w) {
+         auto* load = static_cast<ParameterWindow*>(w);
+         return !load->running() && load->writeButton()->isEnabled();
+       }},
+      {"ParameterLoadWritten", WindowKind::ParameterLoad,
+       [](test::FakeMainWindow& app) {
+         LoadAFile(app);
+         auto* load = static_cast<ParameterWindow*>(app.main->FindChild(WindowKind::ParameterLoad));
+         ASSERT_NE(load, nullptr);
+         ASSERT_TRUE(test::WaitFor([&] { return load->writeButton()->isEnabled(); }, 10000));
+         load->writeButton()->click();
+       },
+       [](QWidget* w) { return static_cast<ParameterWindow*>(w)->outcome().has_value(); }},
   };
   return cases;
 }
@@ -349,7 +392,8 @@ std::vector<Text> Texts(QWidget* root) {
 bool IsControl(const QWidget* w) {
   if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty() || label->pixmap().cacheKey() != 0;
   return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-         qobject_cast<const QComboBox*>(w) || qobject_cast<const QTabWidget*>(w);
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QTabWidget*>(w) ||
+         qobject_cast<const QAbstractItemView*>(w);
 }
 
 // Where a control shows, in its parent: a label's transparent surroundings are not part of
@@ -483,6 +527,23 @@ TEST_P(Legibility, NoControlCoversAnotherOrStandsOutOfItsParent) {
           << Describe(a).toStdString() << " and " << Describe(b).toStdString() << " overlap: "
           << Footprint(a).y() << "+" << Footprint(a).height() << ", " << Footprint(b).y() << "+"
           << Footprint(b).height();
+    }
+  }
+}
+
+// A tab page's frame is drawn just below the page: a control that ends on it looks cut, under
+// a dark palette above all, where the frame is a light line.
+TEST_P(Legibility, TabPagesKeepTheirControlsClearOfTheFrame) {
+  constexpr int kClearance = 3;
+  for (QTabWidget* tabs : root_->findChildren<QTabWidget*>()) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      QWidget* page = tabs->widget(i);
+      for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isHidden() || !IsControl(w)) continue;
+        EXPECT_LE(w->geometry().bottom() + 1 + kClearance, page->height())
+            << Describe(w).toStdString() << " on tab " << tabs->tabText(i).toStdString() << " ends at "
+            << w->geometry().bottom() + 1 << " of a " << page->height() << " px page";
+      }
     }
   }
 }

@@ -56,6 +56,9 @@ void CurrentChart::ResetView(float stepTop) {
   view_.Reset(stepTop, *inputs_.traceLen);
   hasView_ = true;
   ApplyView();
+}
+
+void CurrentChart::TakeRecording() {
   const std::vector<float>& samples = *inputs_.samples;
   const auto n = static_cast<std::size_t>(std::clamp<int>(*inputs_.traceLen, 0, static_cast<int>(samples.size())));
   ghost_ = std::move(shown_);
@@ -204,10 +207,12 @@ void CurrentChart::Paint(QPainter& p, qreal dpr) {
     p.restore();
   }
 
+  std::vector<std::vector<QPointF>> drawn;  // in pixels, for placing the text blocks
   if (scene_.curve.size() >= 2) {
     std::vector<QPointF> points;
     points.reserve(scene_.curve.size());
     for (const QPointF& c : scene_.curve) points.push_back(pixel(c.x(), c.y()));
+    drawn = ClipPolyline(points, QRectF(-8, -8, w + 16, h + 16));
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(kStepCurveColor, scene_.curveWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -236,21 +241,23 @@ void CurrentChart::Paint(QPainter& p, qreal dpr) {
   };
   across(0.0, kStepZeroColor);
   across(scene_.target, kStepTargetColor);
-  if (annotated_) PaintAnnotations(p);
+  if (annotated_) PaintAnnotations(p, drawn);
 }
 
-void CurrentChart::PaintAnnotations(QPainter& p) const {
+void CurrentChart::PaintAnnotations(QPainter& p, const std::vector<std::vector<QPointF>>& curves) const {
   const ChartScale& s = scene_.scale;
   if (!s.HasWidth() || !s.HasHeight()) return;
-  const QSizeF area = size();
-  PaintTextBlock(p, area, {QStringLiteral("I ") + AxisNumber(s.top) + QStringLiteral(" A")}, {},
-                 Qt::AlignTop | Qt::AlignLeft);
-  PaintTextBlock(p, area,
-                 {QStringLiteral("I ") + AxisNumber(s.top + s.height) + QStringLiteral(" A   ") +
-                  AxisNumber(s.left * kCurrentStepSampleMs) + QStringLiteral(" – ") +
-                  AxisNumber((s.left + s.width) * kCurrentStepSampleMs) + QStringLiteral(" ms")},
-                 {}, Qt::AlignBottom | Qt::AlignLeft);
-  PaintTextBlock(p, area, {QStringLiteral("i (A)")}, {kStepCurveColor}, Qt::AlignTop | Qt::AlignRight);
+  const QStringList top = {QStringLiteral("I ") + AxisNumber(s.top) + QStringLiteral(" A")};
+  const QStringList bottom = {QStringLiteral("I ") + AxisNumber(s.top + s.height) + QStringLiteral(" A   ") +
+                              AxisNumber(s.left * kCurrentStepSampleMs) + QStringLiteral(" – ") +
+                              AxisNumber((s.left + s.width) * kCurrentStepSampleMs) + QStringLiteral(" ms")};
+  const QStringList legend = {QStringLiteral("i (A)")};
+  const AnnotationPlaces at =
+      PlaceAnnotations(size(), TextBlockSize(p, top, false), TextBlockSize(p, bottom, false),
+                       TextBlockSize(p, legend, true), curves);
+  PaintTextBlockAt(p, at.top.topLeft(), top, {});
+  PaintTextBlockAt(p, at.bottom.topLeft(), bottom, {});
+  PaintTextBlockAt(p, at.legend.topLeft(), legend, {kStepCurveColor});
 }
 
 }  // namespace kelvara

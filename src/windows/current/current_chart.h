@@ -46,8 +46,12 @@ class CurrentChart : public QWidget {
 
   explicit CurrentChart(Inputs inputs, QWidget* parent = nullptr);
 
-  // The whole recording at level 0, from +stepTop to -stepTop; applied at once.
+  // The whole recording at level 0, from +stepTop to -stepTop; applied at once. The view
+  // only: the samples are taken by TakeRecording once they are in.
   void ResetView(float stepTop);
+  // A new recording is in the samples: it becomes the one shown (the figures, the export and
+  // the report describe it) and the one before becomes the ghost.
+  void TakeRecording();
   // One redraw of the current view; false when skipped because the window is minimised.
   bool Redraw();
 
@@ -68,7 +72,7 @@ class CurrentChart : public QWidget {
 
   QImage RenderImage(qreal devicePixelRatio = 1.0);
 
-  // Called after each new recording has been set up (ResetView).
+  // Called after each new recording has been taken (TakeRecording).
   void SetRecordingHook(std::function<void()> hook) { recordingHook_ = std::move(hook); }
   // The recording before the latest, faintly behind it in the same view; shown unless hidden.
   void SetGhostShown(bool shown);
@@ -90,7 +94,7 @@ class CurrentChart : public QWidget {
   bool Minimised() const;
   void ApplyView();
   void Paint(QPainter& p, qreal devicePixelRatio);
-  void PaintAnnotations(QPainter& p) const;
+  void PaintAnnotations(QPainter& p, const std::vector<std::vector<QPointF>>& curves) const;
 
   Inputs inputs_;
   StepChartView view_;

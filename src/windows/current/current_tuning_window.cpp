@@ -230,6 +230,9 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   for (std::size_t k = 0; k < n && k < response->values.size(); ++k) {
     stepSamples_[k] = RawToMilliamps(response->values[k]) / 1000.0f;
   }
+  // Taken once the new samples are in, so that the figures, the ghost, the export and the
+  // report describe the step on screen.
+  chart_->TakeRecording();
 
   dataSource_->start();
   running_ = false;

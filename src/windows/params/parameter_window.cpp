@@ -1,6 +1,7 @@
 #include "windows/params/parameter_window.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -12,8 +13,10 @@
 #include "app/app_context.h"
 #include "app/conventions.h"
 #include "common/path_text.h"
+#include "app/save_to_drive.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
+#include "params/load_backup.h"
 
 namespace kelvara {
 
@@ -25,19 +28,19 @@ QTableWidgetItem* Cell(const QString& text) {
   return item;
 }
 
-// The shadows and the move as the tool keeps them, after registers were written.
-void NoteWritten(SharedState& state, const std::vector<RegisterWrite>& written) {
+// The shadows and the move as the tool keeps them: what the drive holds after a load.
+void NoteHeld(SharedState& state, const std::vector<RegisterWrite>& held) {
   static constexpr ParameterId kRows[8] = {
       ParameterId::kPositionKp,     ParameterId::kPositionKi,    ParameterId::kPositionKd,
       ParameterId::kKaff,           ParameterId::kGearNumerator, ParameterId::kGearDenominator,
       ParameterId::kFollowErrLimit, ParameterId::kEncoderLines};
-  for (const RegisterWrite& w : written) {
+  for (const RegisterWrite& w : held) {
     for (std::size_t i = 0; i < 8; ++i) {
       if (w.id == kRows[i]) state.ParamShadow[i] = static_cast<float>(w.value);
     }
     if (w.id == ParameterId::kEncoderLines) state.trace.EncoderLines = static_cast<float>(w.value);
   }
-  state.move = MoveAfterWrites(state.move, written);
+  state.move = MoveAfterWrites(state.move, held);
 }
 
 }  // namespace
@@ -73,11 +76,18 @@ ParameterWindow::ParameterWindow(AppContext& ctx, QWidget* parent) : QWidget(par
   write_->setVisible(false);
   write_->setEnabled(false);
   buttons->addWidget(write_);
+  store_ = new QPushButton(QStringLiteral("Store in drive"), this);
+  store_->setObjectName(QStringLiteral("StoreButton"));
+  store_->setToolTip(QStringLiteral("Make the drive keep its present values when it is switched off (SaveToDrive)"));
+  store_->setVisible(false);
+  store_->setEnabled(false);
+  buttons->addWidget(store_);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setObjectName(QStringLiteral("CloseButton"));
   buttons->addWidget(close);
   layout->addLayout(buttons);
   connect(write_, &QPushButton::clicked, this, &ParameterWindow::OnWrite);
+  connect(store_, &QPushButton::clicked, this, &ParameterWindow::OnStore);
   connect(close, &QPushButton::clicked, this, [this] {
     if (parentWidget()) {
       parentWidget()->close();  // the sub-window, which asks this window first
@@ -85,6 +95,31 @@ ParameterWindow::ParameterWindow(AppContext& ctx, QWidget* parent) : QWidget(par
       QWidget::close();
     }
   });
+}
+
+void ParameterWindow::SetText(QLabel* label, const QString& text) {
+  label->setText(text);
+  FitToContents();
+}
+
+void ParameterWindow::FitToContents() {
+  // The heading and the summary wrap onto as many lines as they need; the window grows with
+  // them rather than letting the layout squeeze them over the table.
+  layout()->activate();
+  const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                   : layout()->totalMinimumSize().height();
+  if (needed <= height()) return;
+  if (auto* frame = parentWidget()) {
+    // The workspace gives its tool windows a fixed size: this one's height follows its texts.
+    const int grown = frame->height() + needed - height();
+    if (frame->minimumHeight() == frame->maximumHeight()) {
+      frame->setFixedHeight(grown);
+    } else {
+      frame->resize(frame->width(), grown);
+    }
+  } else {
+    resize(width(), needed);
+  }
 }
 
 ParameterWindow::~ParameterWindow() {
@@ -108,14 +143,14 @@ void ParameterWindow::Fill(const std::vector<ComparisonRow>& rows, const QString
     if (r.changed) ++changed;
   }
   table_->resizeColumnsToContents();
-  summary_->setText(
+  SetText(summary_,
       QStringLiteral("%1 of %2 parameters differ.").arg(changed).arg(rows.size()));
 }
 
 void ParameterWindow::ShowComparison(const ParameterSet& a, const QString& aTitle,
                                      const ParameterSet& b, const QString& bTitle) {
   setWindowTitle(QStringLiteral("Compare parameter files"));
-  heading_->setText(QStringLiteral("%1 and %2").arg(aTitle, bTitle));
+  SetText(heading_, QStringLiteral("%1 and %2").arg(aTitle, bTitle));
   Fill(CompareSets(a, b), aTitle, bTitle);
 }
 
@@ -124,10 +159,12 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   loading_ = true;
   running_ = true;
   file_ = std::move(file);
+  path_ = path;
   setWindowTitle(QStringLiteral("Load parameters"));
-  heading_->setText(QStringLiteral("Reading the drive's present values for %1 ...")
+  SetText(heading_, QStringLiteral("Reading the drive's present values for %1 ...")
                         .arg(ShownPath(path)));
   write_->setVisible(true);
+  store_->setVisible(true);
   table_->setColumnHidden(kResult, false);
   BeginBusy(ctx_);
   std::vector<ParameterId> ids;
@@ -142,20 +179,26 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   }
   drive_ = *read.set;
   writes_ = RegistersToWrite(drive_, file_);
-  heading_->setText(
+  SetText(heading_,
       QStringLiteral("The drive on %1 and %2. The test move's registers cannot be read from "
                      "the drive, so they are always written.")
           .arg(ctx_.link.line().portName, ShownText(QFileInfo(path).fileName(), 255)));
   Fill(CompareSets(drive_, file_), QStringLiteral("Drive"), QStringLiteral("File"));
   if (writes_.empty()) {
-    summary_->setText(summary_->text() +
+    SetText(summary_, summary_->text() +
                       QStringLiteral(" The drive already holds the file's values."));
   } else {
-    summary_->setText(summary_->text() +
+    SetText(summary_, summary_->text() +
                       QStringLiteral(" %1 registers will be written.").arg(writes_.size()));
   }
-  write_->setEnabled(!writes_.empty());
+  compared_ = true;
+  UpdateButtons();
   EndBusy(ctx_);
+}
+
+void ParameterWindow::UpdateButtons() {
+  write_->setEnabled(compared_ && !running_ && !dead_ && !writes_.empty());
+  store_->setEnabled(compared_ && !running_ && !dead_);
 }
 
 void ParameterWindow::OnWrite() {
@@ -166,44 +209,88 @@ void ParameterWindow::OnWrite() {
 QCoro::Task<> ParameterWindow::WriteSequence() {
   QPointer<ParameterWindow> self(this);
   running_ = true;
-  write_->setEnabled(false);
+  UpdateButtons();
+
+  // Nothing is written unless what the drive holds now is kept first.
+  const QString port = ctx_.link.line().portName;
+  const QDateTime now = QDateTime::currentDateTime();
+  const BackupResult backup =
+      WriteBackup(QFileInfo(path_).absolutePath(),
+                  BackupSet(drive_, file_, ctx_.state.move, QFileInfo(path_).fileName(), port), now);
+  if (backup.error) {
+    running_ = false;
+    UpdateButtons();
+    const QString text =
+        QStringLiteral("The drive's present values could not be backed up: %1. Nothing was written "
+                       "to the drive; load the file from a folder that can be written to.")
+            .arg(*backup.error);
+    SetText(summary_, text);
+    co_await ctx_.notifier.Show({text, text::kPromptTitle});
+    co_return;
+  }
+  backupPath_ = backup.path;
+  const QString backupText =
+      QStringLiteral("The drive's values before the load are in %1; loading it undoes the load.")
+          .arg(QDir::toNativeSeparators(backupPath_));
+  SetText(summary_, backupText);
+
   BeginBusy(ctx_);
   const WriteOutcome outcome = co_await WriteDriveRegisters(ctx_.link, writes_);
   if (!self) co_return;
   running_ = false;
   outcome_ = outcome;
-  NoteWritten(ctx_.state, outcome.Written());
-  // Each parameter's result: written when all its registers were.
+  NoteHeld(ctx_.state, outcome.Held());
+  // Each parameter's result, register by register, from what the drive holds.
   for (int row = 0; row < table_->rowCount(); ++row) {
     const QString key = table_->item(row, kParameter)->text();
     QStringList parts;
     for (const RegisterResult& r : outcome.results) {
       if (QLatin1String(Info(r.write.id).key) != key) continue;
-      parts << QStringLiteral("register %1: %2")
-                   .arg(r.write.reg)
-                   .arg(r.state == RegisterResult::State::kWritten ? QStringLiteral("written")
-                                                                    : QStringLiteral("NOT written"));
+      parts << QStringLiteral("register %1: %2").arg(r.write.reg).arg(VerdictText(r));
     }
     table_->item(row, kResult)->setText(parts.join(QStringLiteral(", ")));
   }
   table_->resizeColumnsToContents();
-  summary_->setText(WriteOutcomeSummary(outcome));
-  if (!outcome.ok()) {
-    co_await LinkLost(WriteOutcomeSummary(outcome));
+  const QString summary = WriteOutcomeSummary(outcome) + QLatin1Char(' ') + backupText;
+  SetText(summary_, summary);
+  writes_.clear();
+  if (!outcome.ok() && outcome.linkFailed()) {
+    co_await LinkLost(summary);
     co_return;
   }
-  writes_.clear();
+  UpdateButtons();
   EndBusy(ctx_);
+  if (!outcome.ok()) {
+    co_await ctx_.notifier.Show({summary, text::kPromptTitle});
+    co_return;
+  }
   co_await ctx_.notifier.Show(
       {WriteOutcomeSummary(outcome) +
-           QStringLiteral(" The drive keeps them until it is switched off; SaveToDrive stores "
-                          "them."),
+           QStringLiteral(" The drive keeps them until it is switched off; \"Store in drive\" "
+                          "(or SaveToDrive) stores them. ") +
+           backupText,
        text::kPromptTitle});
+}
+
+void ParameterWindow::OnStore() {
+  if (running_ || dead_ || !compared_) return;
+  StoreSequence();
+}
+
+QCoro::Task<> ParameterWindow::StoreSequence() {
+  QPointer<ParameterWindow> self(this);
+  running_ = true;
+  UpdateButtons();
+  // The menu's SaveToDrive: its request, its wait and its messages.
+  co_await SaveToDrive(ctx_);
+  if (!self) co_return;
+  running_ = false;
+  UpdateButtons();
 }
 
 QCoro::Task<> ParameterWindow::LinkLost(QString extra) {
   dead_ = true;
-  write_->setEnabled(false);
+  UpdateButtons();
   // The per-register account stays readable in the table; the window takes no more input.
   QString message = text::kConnectionAndRestart;
   if (!extra.isEmpty()) message += QLatin1Char('\n') + extra;

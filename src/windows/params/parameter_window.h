@@ -2,9 +2,10 @@
 // "Parameters": a parameter set side by side with another, one row per parameter.
 //
 // Loading a file: the drive's present values beside the file's, and only after the engineer
-// presses "Write changed registers" are the registers that differ written, each with its
-// result in the table. While it is open it counts as the open tool window. Comparing two
-// files: the same table, without a drive.
+// presses "Write changed registers" are the drive's values backed up to a file beside the
+// loaded one and the registers that differ written, each read back and its result in the
+// table. "Store in drive" then makes the drive keep them. While it is open it counts as the
+// open tool window. Comparing two files: the same table, without a drive.
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -44,6 +45,9 @@ class ParameterWindow : public QWidget {
   bool dead() const { return dead_; }
   QTableWidget* table() const { return table_; }
   QPushButton* writeButton() const { return write_; }
+  QPushButton* storeButton() const { return store_; }
+  // The backup written before the last write; empty before one.
+  const QString& backupPath() const { return backupPath_; }
   QLabel* summary() const { return summary_; }
   const std::optional<WriteOutcome>& outcome() const { return outcome_; }
 
@@ -52,8 +56,13 @@ class ParameterWindow : public QWidget {
 
  private:
   void Fill(const std::vector<ComparisonRow>& rows, const QString& aTitle, const QString& bTitle);
+  void SetText(QLabel* label, const QString& text);
+  void FitToContents();
   void OnWrite();
+  void OnStore();
+  void UpdateButtons();
   QCoro::Task<> WriteSequence();
+  QCoro::Task<> StoreSequence();
   QCoro::Task<> LinkLost(QString extra);
 
   AppContext& ctx_;
@@ -61,9 +70,13 @@ class ParameterWindow : public QWidget {
   QTableWidget* table_ = nullptr;
   QLabel* summary_ = nullptr;
   QPushButton* write_ = nullptr;
+  QPushButton* store_ = nullptr;
   bool loading_ = false;  // a load window: one of the tool windows
+  bool compared_ = false;  // the drive's values are shown
   bool running_ = false;
   bool dead_ = false;
+  QString path_;
+  QString backupPath_;
   ParameterSet file_;
   ParameterSet drive_;
   std::vector<RegisterWrite> writes_;

@@ -4,14 +4,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "app/capture_tools.h"
 #include "e2e/emulator_process.h"
 #include "e2e/tool_on_emulator.h"
 #include "support/event_wait.h"
+#include "support/qt_print.h"
+#include "trace/capture_csv.h"
+#include "trace/figure_text.h"
+#include "trace/step_figures.h"
 #include "windows/auxiliary/access_gate_window.h"
 #include "windows/current/current_chart.h"
 #include "windows/current/current_tuning_window.h"
@@ -175,6 +185,52 @@ TEST_F(CurrentWindowE2E, TheResponseIsDrawnWithItsSizeAndZooms) {
   EXPECT_EQ(v.Height(), -3.5f);
   ASSERT_TRUE(test::WaitFor([&] { return Label(2) == "3.50"; }, 2000));
   EXPECT_EQ(Label(3), "50");
+}
+
+// Two steps of different amplitude: the figures beside the chart, the ghost and the exported
+// CSV each describe the step on screen, never the one before it.
+TEST_F(CurrentWindowE2E, FiguresGhostAndExportDescribeTheStepOnScreen) {
+  Open();
+  auto* tools = window->findChild<CaptureTools*>();
+  ASSERT_NE(tools, nullptr);
+  QTemporaryDir dir;
+  std::vector<float> before;
+  for (const char* amps : {"2", "3"}) {
+    SCOPED_TRACE(amps);
+    Fill("2000", "100", amps);
+    Start();
+    const std::vector<float> samples = window->StepSamples();
+    ASSERT_EQ(samples.size(), 200u);
+    CurrentStepCapture capture;
+    capture.samples = samples;
+    capture.targetAmps = CommandedStepAmps(window->values().ITest);
+    capture.limits = CurrentStepLimits();
+    const CurrentStepFigures figures = ComputeCurrentStepFigures(capture);
+    ASSERT_TRUE(figures.steadyStateErrorPct);
+    EXPECT_LT(std::abs(*figures.steadyStateErrorPct), 10.0) << "the drive's current settles at its target";
+    const QStringList expected = FigureTexts(CurrentStepFigureLines(figures));
+    const QStringList shown =
+        tools->FigureTextsShown().replaceInStrings(QRegularExpression(QStringLiteral("  [▲▼=].*$")), QString());
+    EXPECT_EQ(shown.mid(0, expected.size()), expected);
+    EXPECT_EQ(window->chart()->Shown(), samples);
+    EXPECT_EQ(window->chart()->Ghost(), before);
+
+    const QString path = dir.filePath(QStringLiteral("step-%1.csv").arg(QString::fromLatin1(amps)));
+    ASSERT_EQ(tools->ExportCsv(path), std::nullopt);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const CaptureReadResult read = ReadCaptureCsv(file.readAll());
+    ASSERT_TRUE(read.record) << read.error.toStdString();
+    EXPECT_TRUE(read.record->parameters.contains({QStringLiteral("ITest"), QString::fromLatin1(amps)}));
+    EXPECT_EQ(read.record->figures, expected);
+    ASSERT_EQ(read.record->channels.size(), 1u);
+    const std::vector<float>& exported = read.record->channels[0].samples;
+    ASSERT_EQ(exported.size(), samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      ASSERT_NEAR(exported[k], samples[k], kCurrentResolutionAmps / 20) << k;
+    }
+    before = samples;
+  }
 }
 
 TEST_F(CurrentWindowE2E, ClosingWithTheDriveUnplugged) {

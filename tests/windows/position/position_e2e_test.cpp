@@ -354,8 +354,12 @@ TEST_F(PositionWindowE2E, SecondCaptureShowsTheFirstAsGhostAndTheFiguresChange) 
   for (const CaptureChannel& c : read.record->channels) {
     const Channel ch = c.name == "p_err" ? kPErr : c.name == "v_bak" ? kVBak : c.name == "i_bak" ? kIBak : kPRef;
     ASSERT_EQ(c.samples.size(), static_cast<std::size_t>(shown.TraceLen)) << c.name.toStdString();
+    // Written to a tenth of each channel's step.
+    const double step = ChannelResolution(shown, ch);
+    ASSERT_GT(step, 0) << c.name.toStdString();
     for (std::size_t i = 0; i < c.samples.size(); ++i) {
-      ASSERT_FLOAT_EQ(c.samples[i], shown.ChannelData[ch][i]) << c.name.toStdString() << " " << i;
+      ASSERT_NEAR(c.samples[i], shown.ChannelData[ch][i], step / 20 + std::abs(shown.ChannelData[ch][i]) * 1e-6)
+          << c.name.toStdString() << " " << i;
     }
   }
   EXPECT_EQ(read.record->figures, QStringList(second.mid(0, read.record->figures.size())).replaceInStrings(QRegularExpression("  [▲▼=].*$"), QString()));
