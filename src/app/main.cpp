@@ -25,9 +25,19 @@ constexpr char kUsage[] =
     "  --set-access-code  set this PC's access code for the current loop window\n"
     "                     (asked for twice, not echoed; stored as a salted digest)\n"
     "  --version          show the version and exit\n"
-    "  --help             show this text and exit\n"
+    "  -h, --help         show this text and exit\n"
     "\n"
     "Qt's own options (for example -platform offscreen) are accepted too.\n";
+
+// Any other word is a mistyped or unknown command: said in one line, as a script expects,
+// instead of opening the window.
+int UnknownCommand(const char* word) {
+  std::fprintf(stderr,
+               "kelvara: unknown command \"%s\"; the commands are: params, --set-access-code, "
+               "--version, --help (without one, kelvara opens its window)\n",
+               word);
+  return 2;
+}
 
 }  // namespace
 
@@ -52,7 +62,19 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
     return kelvara::RunParamsCommand(QCoreApplication::arguments().mid(2));
   }
+  // Qt's own options start with a dash; a first word without one is a command. The commands
+  // above take no further words.
+  if (argc >= 2 && argv[1][0] != '-') return UnknownCommand(argv[1]);
+  if (argc > 2) {
+    for (const char* command : {"--version", "--help", "-h", kelvara::kSetAccessCodeOption}) {
+      if (std::strcmp(argv[1], command) == 0) return UnknownCommand(argv[2]);
+    }
+  }
   QApplication app(argc, argv);
+  // What Qt did not take is no option of the window.
+  if (const QStringList rest = QApplication::arguments().mid(1); !rest.isEmpty()) {
+    return UnknownCommand(rest.first().toLocal8Bit().constData());
+  }
   QApplication::setApplicationName(QStringLiteral("Kelvara"));
   kelvara::MainWindow window(kelvara::AppEnvironment::Real());
   kelvara::RegisterWindows(window);

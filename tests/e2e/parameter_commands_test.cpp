@@ -438,7 +438,8 @@ TEST_F(ParamsCommandE2E, SaveLoadAndDiffWithoutAWindow) {
 
   ASSERT_TRUE(WriteParameterFile(Path("file.json"), FileSet()) == std::nullopt);
   const CliRun diff = Kelvara({"diff", Path("drive.json"), Path("file.json")});
-  EXPECT_EQ(diff.exitCode, 0) << diff.err.toStdString();
+  EXPECT_EQ(diff.exitCode, 1) << "the files differ: " << diff.err.toStdString();
+  EXPECT_TRUE(diff.err.isEmpty()) << diff.err.toStdString();
   EXPECT_TRUE(diff.out.contains(QRegularExpression("PositionKp +600 +900 +changed")))
       << diff.out.toStdString();
 
