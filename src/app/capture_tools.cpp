@@ -9,10 +9,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QShortcut>
 #include <QToolButton>
 #include <QWidget>
 
@@ -45,9 +45,17 @@ std::optional<QString> WritePngFile(const QString& path, const QImage& image) {
   return WriteFileAtomically(path, bytes);
 }
 
-namespace {
+KeyClaim::KeyClaim(QList<QKeySequence> keys, QObject* parent) : QObject(parent), keys_(std::move(keys)) {}
 
-}  // namespace
+bool KeyClaim::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+  if (!keys_.contains(pressed)) return QObject::eventFilter(watched, event);
+  // Not taken by the widget: the shortcut map gets the key.
+  key->ignore();
+  return true;
+}
 
 CaptureTools::CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec spec)
     : QObject(window), window_(window), ctx_(ctx), spec_(std::move(spec)) {
@@ -80,13 +88,18 @@ CaptureTools::CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec sp
   ghost->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   export_->setMenu(menu);
   row->addWidget(export_, 0, Qt::AlignTop);
-  // The keys work anywhere in the window: the window's own shortcuts; the menu only shows them.
+  // Each key is registered once, by its action, which the menu shows and the window holds: a
+  // second registration of the same key (a shortcut beside the action) makes Qt call the key
+  // ambiguous and neither fires. The window's context: anywhere in its workspace child.
+  QList<QKeySequence> keys;
   for (QAction* a : {csv, png, ghost}) {
-    a->setShortcutContext(Qt::WidgetShortcut);
-    auto* key = new QShortcut(a->shortcut(), window);
-    key->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(key, &QShortcut::activated, a, &QAction::trigger);
+    a->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(a);
+    keys << a->shortcut();
   }
+  // The text boxes' own editing keys (Ctrl+E is "end of line" on X11) yield to the window's.
+  auto* claim = new KeyClaim(keys, this);
+  for (QWidget* w : window->findChildren<QWidget*>()) w->installEventFilter(claim);
 
   strip_->installEventFilter(this);
   ShowFigures();

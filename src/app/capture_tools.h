@@ -5,6 +5,8 @@
 // it); and export of the capture as CSV (Ctrl+E) and of the chart as PNG (Ctrl+Shift+E), also
 // from the strip's Export button, since a right click on the chart belongs to its zoom.
 #include <QImage>
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,6 +29,17 @@ struct AppContext;
 
 // The picture as a PNG file, through the one writer; nullopt on success, else the reason.
 std::optional<QString> WritePngFile(const QString& path, const QImage& image);
+
+// Keeps a window's keys from its text boxes: a box asked whether it wants one of `keys` (the
+// shortcut override) declines, so the key reaches the window's action.
+class KeyClaim : public QObject {
+ public:
+  KeyClaim(QList<QKeySequence> keys, QObject* parent);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QList<QKeySequence> keys_;
+};
 
 struct CaptureToolsSpec {
   QString windowName;  // "Position Tuning"

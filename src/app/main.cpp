@@ -31,7 +31,7 @@ constexpr char kUsage[] =
     "  --set-access-code  set this PC's access code for the current loop window\n"
     "                     (asked for twice, not echoed; stored as a salted digest)\n"
     "  --version          show the version and exit\n"
-    "  --help             show this text and exit\n"
+    "  -h, --help         show this text and exit\n"
     "\n"
     "Qt's own options (for example -platform offscreen) are accepted too.\n";
 
@@ -40,6 +40,16 @@ constexpr char kUsage[] =
 void SetNames() {
   QCoreApplication::setOrganizationName(QStringLiteral("Kelvara"));
   QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
+}
+
+// Any other word is a mistyped or unknown command: said in one line, as a script expects,
+// instead of opening the window.
+int UnknownCommand(const char* word) {
+  std::fprintf(stderr,
+               "kelvara: unknown command \"%s\"; the commands are: params, history, --set-access-code, "
+               "--version, --help (without one, kelvara opens its window)\n",
+               word);
+  return 2;
 }
 
 }  // namespace
@@ -67,7 +77,19 @@ int main(int argc, char** argv) {
     return kelvara::RunParamsCommand(QCoreApplication::arguments().mid(2));
   }
   if (argc >= 2 && std::strcmp(argv[1], kelvara::kHistoryCommand) == 0) return kelvara::RunHistoryCommandLine(argc, argv);
+  // Qt's own options start with a dash; a first word without one is a command. The commands
+  // above take no further words.
+  if (argc >= 2 && argv[1][0] != '-') return UnknownCommand(argv[1]);
+  if (argc > 2) {
+    for (const char* command : {"--version", "--help", "-h", kelvara::kSetAccessCodeOption}) {
+      if (std::strcmp(argv[1], command) == 0) return UnknownCommand(argv[2]);
+    }
+  }
   QApplication app(argc, argv);
+  // What Qt did not take is no option of the window.
+  if (const QStringList rest = QApplication::arguments().mid(1); !rest.isEmpty()) {
+    return UnknownCommand(rest.first().toLocal8Bit().constData());
+  }
   SetNames();
   kelvara::MainWindow window(kelvara::AppEnvironment::Real());
   kelvara::RegisterWindows(window);

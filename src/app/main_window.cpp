@@ -204,8 +204,16 @@ QAction* MainWindow::MenuBarItemForLetter(QChar letter) const {
 
 void MainWindow::OpenMenuBarItem(QAction* item) {
   if (!item) return;
-  if (item->menu()) {
+  if (QMenu* menu = item->menu()) {
     menuBar()->setActiveAction(item);  // opens its menu; the arrow keys go on from there
+    // With its first command chosen, as the menu bar's own mnemonics open a menu: Enter runs
+    // it, the first arrow key moves on from it.
+    for (QAction* a : menu->actions()) {
+      if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
+        menu->setActiveAction(a);
+        break;
+      }
+    }
   } else {
     item->trigger();
   }

@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -37,6 +38,32 @@ constexpr int kExitUsage = 2;
 const QString kUsage = QStringLiteral(
     "usage: kelvara params save FILE --port COMn [--baud B] | "
     "kelvara params load FILE --port COMn [--baud B] [--yes [--store]] | kelvara params diff A B");
+
+const QString kHelp = QStringLiteral(
+    "Usage: kelvara params save FILE --port COMn [--baud B]\n"
+    "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]]\n"
+    "       kelvara params diff A B\n"
+    "\n"
+    "Back up, restore or compare the drive's position loop parameters, without a window.\n"
+    "\n"
+    "  save        read the drive's parameters and write them to FILE\n"
+    "  load        show the drive's values beside FILE's; with --yes, write the changed\n"
+    "              registers (the drive keeps them until switched off unless told to store\n"
+    "              them: SaveToDrive)\n"
+    "  diff        compare two parameter files\n"
+    "  --port COMn the port, named as in the port window (COM1 ... COM12)\n"
+    "  --baud B    9600, 19200 or 38400 (default)\n"
+    "  --yes       load: write, not only compare; before writing, the drive's values are saved\n"
+    "              to kelvara-backup-DATE-TIME-COMn.json beside FILE\n"
+    "  --store     load, only with --yes: then make the drive store them, as SaveToDrive\n"
+    "\n"
+    "Exit status: 0 on success, 1 on failure, 2 for a command line that cannot be\n"
+    "understood; a failure is one line on standard error. diff exits as diff(1) does: 0 when\n"
+    "the files hold the same values, 1 when they differ, 2 when a file cannot be read.\n");
+
+bool AsksForHelp(const QStringList& args) {
+  return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+}
 
 void Out(const QString& text) {
   QTextStream(stdout) << text;
@@ -197,12 +224,16 @@ std::optional<ParameterSet> ReadFile(const QString& path, QString* why) {
 int Diff(const Options& o) {
   QString why;
   const auto a = ReadFile(o.files[0], &why);
-  if (!a) return Fail(why), kExitFailed;
+  // 1 means "they differ" here, so a file that cannot be compared is trouble (2), as in diff(1).
+  if (!a) return Fail(why), kExitUsage;
   const auto b = ReadFile(o.files[1], &why);
-  if (!b) return Fail(why), kExitFailed;
-  Out(ComparisonText(CompareSets(*a, *b), ShownText(QFileInfo(o.files[0]).fileName(), 255),
+  if (!b) return Fail(why), kExitUsage;
+  const std::vector<ComparisonRow> rows = CompareSets(*a, *b);
+  Out(ComparisonText(rows, ShownText(QFileInfo(o.files[0]).fileName(), 255),
                      ShownText(QFileInfo(o.files[1]).fileName(), 255)));
-  return 0;
+  // As diff(1) does, so that a script can branch on it.
+  const bool differ = std::any_of(rows.begin(), rows.end(), [](const ComparisonRow& r) { return r.changed; });
+  return differ ? kExitFailed : 0;
 }
 
 QCoro::Task<int> Save(Options o) {
@@ -314,6 +345,10 @@ QCoro::Task<> RunAndExit(Options o) {
 }  // namespace
 
 int RunParamsCommand(const QStringList& args) {
+  if (AsksForHelp(args)) {
+    Out(kHelp);
+    return 0;
+  }
   QString why;
   const auto options = Parse(args, &why);
   if (!options) {

@@ -7,7 +7,8 @@
 //   kelvara params diff A B
 //
 // Exit status 0 on success; otherwise one line on stderr saying why, and 1 (2 for a command
-// line that cannot be understood).
+// line that cannot be understood). diff exits as diff(1) does: 0 when the files hold the same
+// values, 1 when they differ, 2 when a file cannot be read. --help (anywhere) prints the usage.
 #include <QStringList>
 
 namespace kelvara {

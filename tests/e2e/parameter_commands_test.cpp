@@ -611,7 +611,8 @@ TEST_F(ParamsCommandE2E, SaveLoadAndDiffWithoutAWindow) {
 
   ASSERT_TRUE(WriteParameterFile(Path("file.json"), FileSet()) == std::nullopt);
   const CliRun diff = Kelvara({"diff", Path("drive.json"), Path("file.json")});
-  EXPECT_EQ(diff.exitCode, 0) << diff.err.toStdString();
+  EXPECT_EQ(diff.exitCode, 1) << "the files differ: " << diff.err.toStdString();
+  EXPECT_TRUE(diff.err.isEmpty()) << diff.err.toStdString();
   EXPECT_TRUE(diff.out.contains(QRegularExpression("PositionKp +600 +900 +changed")))
       << diff.out.toStdString();
 
@@ -701,14 +702,14 @@ TEST_F(ParamsCommandE2E, AFifoOrAHugeFileIsRefusedWithoutWaiting) {
     ASSERT_TRUE(big.resize(64 << 20));  // sparse
   }
   const CliRun fifo = Kelvara({"diff", Path("fifo.json"), Path("good.json")});
-  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_EQ(fifo.exitCode, 2);
   EXPECT_TRUE(fifo.err.contains("it is a FIFO (named pipe), not a regular file")) << fifo.err.toStdString();
   const CliRun big = Kelvara({"diff", Path("good.json"), Path("big.json")});
-  EXPECT_EQ(big.exitCode, 1);
+  EXPECT_EQ(big.exitCode, 2);
   EXPECT_TRUE(big.err.contains("too large")) << big.err.toStdString();
   // A name with a line break still gives one line.
   const CliRun odd = Kelvara({"diff", Path("good.json"), Path("a\nb\x1b[2J.json")});
-  EXPECT_EQ(odd.exitCode, 1);
+  EXPECT_EQ(odd.exitCode, 2);
   EXPECT_EQ(odd.err.count('\n'), 1) << odd.err.toStdString();
   EXPECT_TRUE(odd.err.contains("a\\nb\\x1b[2J.json")) << odd.err.toStdString();
 }

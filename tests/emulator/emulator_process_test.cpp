@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/usage_text.h"
 #include "test_frames.h"
 
 extern char** environ;
@@ -131,6 +132,19 @@ class EmulatorProcess {
       if (read(stdout_, &c, 1) != 1) return line;
       if (c == '\n') return line;
       line.push_back(c);
+    }
+  }
+
+  // Everything it writes to stdout until it closes it.
+  std::string AllOutput() {
+    std::string out;
+    char buffer[4096];
+    while (true) {
+      pollfd fd = {stdout_, POLLIN, 0};
+      if (poll(&fd, 1, kPatienceMs) <= 0) return out;
+      const ssize_t got = read(stdout_, buffer, sizeof buffer);
+      if (got <= 0) return out;
+      out.append(buffer, static_cast<std::size_t>(got));
     }
   }
 
@@ -485,6 +499,20 @@ TEST(EmulatorProcessTest, HelpListsTheOptions) {
   EmulatorProcess emulator({"--help"}, dir.path());
   EXPECT_EQ(emulator.FirstLine(), "Usage: ktr425-emulator [--com N] [options]");
   EXPECT_EQ(emulator.Wait(), 0);
+}
+
+// The man page names what --help names: the same usage line and the same options.
+TEST(EmulatorProcessTest, TheManPageListsWhatHelpLists) {
+  TempDir dir;
+  EmulatorProcess emulator({"--help"}, dir.path());
+  const std::string help = emulator.AllOutput();
+  EXPECT_EQ(emulator.Wait(), 0);
+  const test::ManPage man(KELVARA_MAN_DIR "/ktr425-emulator.1.in");
+  ASSERT_TRUE(man.ok()) << KELVARA_MAN_DIR;
+  EXPECT_EQ(man.SynopsisLines(), test::HelpUsageLines(help));
+  const std::set<std::string> options = test::HelpOptionEntries(help);
+  EXPECT_GT(options.size(), 15u) << help;
+  EXPECT_EQ(man.OptionEntries(), options);
 }
 
 }  // namespace

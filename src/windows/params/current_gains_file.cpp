@@ -58,7 +58,7 @@ void InstallCurrentGainsSave(QWidget* window, AppContext& ctx, std::function<boo
   auto* action = new QAction(QStringLiteral("Save current loop gains…"), window);
   action->setObjectName(QStringLiteral("SaveCurrentGains"));
   action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  action->setShortcutContext(Qt::WindowShortcut);  // anywhere in its workspace child
   window->addAction(action);
   auto state = std::make_shared<SaveState>();
   QObject::connect(action, &QAction::triggered, window, [window, &ctx, busy, state] {
