@@ -17,7 +17,7 @@ constexpr char kUsage[] =
     "       kelvara params save FILE --port COMn [--baud B]\n"
     "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]]\n"
     "       kelvara params diff A B\n"
-    "       kelvara history drives|visits|snapshots|diff|export|import ... (history --help)\n"
+    "       kelvara history drives [--search TEXT] | visits | snapshots | diff ID_A ID_B | export | import ... [--history URL]\n"
     "       kelvara --set-access-code | --version | --help\n"
     "\n"
     "Kelvara tunes a KTR425 servo drive over an RS-232 line: open the port under\n"

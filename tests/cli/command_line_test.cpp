@@ -46,7 +46,6 @@ TEST(CommandLine, WhatIsNotACommandIsRefusedInOneLine) {
   const std::vector<QStringList> cases = {
       {"tune", "--port", "COM1"},
       {"tune"},
-      {"history"},
       {"drive.json"},
       {"--version", "extra"},
       {"-platform", "offscreen", "--no-such-option"},

@@ -544,7 +544,7 @@ TEST_F(ParameterCommandsE2E, DialogsStartInTheirFolderAndRecentFilesLoadAgain) {
     if (!a->isSeparator()) names << a->objectName();
   }
   EXPECT_EQ(names, (QStringList{"comConfiguration", "SaveToEEprogram", "exit", "SaveParameters",
-                                "LoadParameters", "CompareParameters", "ServiceReport", "RecentFiles"}));
+                                "LoadParameters", "CompareParameters", "ServiceReport", "RecentFiles", "History"}));
   auto* recent = tool->window->findChild<QMenu*>("RecentFiles");
   ASSERT_NE(recent, nullptr);
   emit recent->aboutToShow();
