@@ -75,7 +75,9 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& n
     for (int ki : Grid(kiRange, {now.ki, kiRange.Clamp(cancel)})) {
       const CurrentGains g{kp, ki};
       curve = SimulateStep(m, g, amplitude, samples);
-      const StepFigures f = MeasureStep(curve, amplitude, m.samplePeriodMs, resolution);
+      // Settled into half a quantum: a tail that creeps along the band's edge in the model
+      // is one that measurement noise keeps crossing on the drive.
+      const StepFigures f = MeasureStep(curve, amplitude, m.samplePeriodMs, 0.5 * resolution);
       if (!f.overshootPct) continue;
       const double settling = f.settlingMs.value_or(1e9);
       const double itae = TimeWeightedErrorMs2(curve, amplitude, m.samplePeriodMs);

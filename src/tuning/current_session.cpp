@@ -189,13 +189,14 @@ CurrentAction CurrentTuningSession::Next() {
 }
 
 CurrentAction CurrentTuningSession::Finish(const QString& reason, bool revert) {
-  (void)revert;  // the last good gains are the ones kept in either case
   finished_ = true;
   CurrentAction a;
   a.step = NextStep::kFinish;
   a.gains = lastGood_;
   a.reason = reason;
-  if (TargetMet(lastGoodFigures_) && lastGoodScore_) {
+  if (revert && lastGood_ == opening_) {
+    a.outcome = Outcome::kFailed;  // back where it started: the tuning failed
+  } else if (TargetMet(lastGoodFigures_) && lastGoodScore_) {
     a.outcome = Outcome::kTargetMet;
   } else if (lastGoodScore_ && (!openingScore_ || *lastGoodScore_ < *openingScore_) && !(lastGood_ == opening_)) {
     a.outcome = Outcome::kImproved;

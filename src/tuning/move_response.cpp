@@ -119,6 +119,10 @@ MoveFigures MeasureMove(std::span<const double> e, std::span<const double> ref, 
     if (std::abs(e[k]) > band) lastOutside = k;
   }
   f.endOvershoot = over;
+  const std::size_t quarter = std::max<std::size_t>(1, (until - from) / 4);
+  double resting = 0;
+  for (std::size_t k = until - quarter; k < until; ++k) resting += std::abs(e[k]);
+  f.restingError = resting / static_cast<double>(quarter);
   if (!lastOutside) {
     f.settlingMs = 0;
   } else if (*lastOutside + 1 < until) {
@@ -134,8 +138,8 @@ double MovePredictionErrorPct(std::span<const double> predicted, std::span<const
     peak = std::max(peak, std::abs(measured[k]));
     sum += (predicted[k] - measured[k]) * (predicted[k] - measured[k]);
   }
-  if (n == 0 || peak == 0) return 0;
-  return std::sqrt(sum / static_cast<double>(n)) / peak * 100.0;
+  if (n == 0) return 0;
+  return std::sqrt(sum / static_cast<double>(n)) / std::max(peak, kPredictionFloorCounts) * 100.0;
 }
 
 }  // namespace kelvara::tuning

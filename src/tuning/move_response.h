@@ -53,13 +53,19 @@ struct MoveFigures {
   // when it does not within the rest the capture shows.
   std::optional<double> settlingMs;
   std::optional<double> peakCurrent;  // mA, whole capture
+  // Mean |p_err| over the last quarter of the rest after the first move: what friction
+  // leaves of the error where the loop is too soft to settle.
+  std::optional<double> restingError;
   double band = 2;
 };
 
 MoveFigures MeasureMove(std::span<const double> error, std::span<const double> reference,
                         std::span<const double> current, double samplePeriodMs, double band);
 
-// RMS of (predicted - measured p_err) over the peak |measured p_err|, in %.
+// RMS of (predicted - measured p_err) over the peak |measured p_err|, in %. A following
+// error of a few counts is mostly the encoder's quantisation and friction, which no
+// prediction follows count for count: the peak is taken as at least kPredictionFloorCounts.
+inline constexpr double kPredictionFloorCounts = 20;
 double MovePredictionErrorPct(std::span<const double> predicted, std::span<const double> measured);
 
 }  // namespace kelvara::tuning

@@ -26,6 +26,10 @@ std::vector<int> Grid(GainRange r, std::initializer_list<int> extra) {
 
 }  // namespace
 
+int KaffProbe(const PositionModel& m) {
+  return std::clamp(static_cast<int>(std::lround(m.inertia / 100.0)), 20, kGainMax);
+}
+
 Margins PositionMargins(const PositionModel& m, const PositionGains& g) {
   const double kp = g.kp * m.kpScale, ki = m.kiKnown ? g.ki * m.kiScale : 0, kd = m.kdKnown ? g.kd * m.kdScale : 0;
   const double lag = std::max(m.currentLag, 1e-3);
@@ -46,7 +50,12 @@ Margins PositionMargins(const PositionModel& m, const PositionGains& g) {
 
 double MoveCost(const MoveFigures& f, const PositionTarget& t, double dwellMs) {
   double cost = f.peakErrorMoving.value_or(1e4);
-  const double settle = f.settlingMs.value_or(2 * std::max(dwellMs, t.settleWithinMs));
+  const double late = std::max(dwellMs, t.settleWithinMs);
+  double settle = f.settlingMs.value_or(late);
+  if (!f.settlingMs) {
+    // Never settled: how far friction left the error outside the band says how far off.
+    settle += 20 * std::max(0.0, f.restingError.value_or(10 * t.settleBandCounts) - t.settleBandCounts);
+  }
   cost += settle;
   if (settle > t.settleWithinMs) cost += 100 + 5 * (settle - t.settleWithinMs);
   const double over = f.endOvershoot.value_or(0);
@@ -72,15 +81,26 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
 
   int kaff = now.kaff;
   if (const auto ff = m.FeedForward()) {
-    kaff = *ff;
+    out.kaffRough = m.kaffRough;
+    kaff = out.kaffRough ? static_cast<int>(std::lround(0.75 * *ff)) : *ff;
   } else if (now.kaff == 0 && !m.kaffKnown) {
-    kaff = kKaffProbe;
+    kaff = KaffProbe(m);
     out.kaffProbe = true;
   }
   // A probe's effect is not known: the model predicts without it, and the loop gains are
   // chosen as if it were not there.
-  const GainRange kpRange = StepRange(now.kp, 1);
-  const GainRange kdRange = m.kdKnown ? StepRange(now.kd, 0) : GainRange{now.kd, now.kd};
+  GainRange kpRange = StepRange(now.kp, 1);
+  GainRange kdRange = m.kdKnown ? StepRange(now.kd, 0) : GainRange{now.kd, now.kd};
+  const MoveFigures& held = out.now.figures;
+  if (!held.settlingMs && held.restingError && *held.restingError > target.settleBandCounts) {
+    // Friction holds the axis outside the band: only a stiffer loop pulls it in.
+    kpRange.low = std::min(now.kp, kpRange.high);
+  }
+  if (out.kaffRough) {
+    // Should the feed-forward fall short, the loop must not have been softened for it.
+    kpRange.low = std::min(now.kp, kpRange.high);
+    kdRange.low = std::min(now.kd, kdRange.high);
+  }
   const GainRange kiRange = m.kiKnown ? StepRange(now.ki, 0) : GainRange{now.ki, now.ki};
   // A model that knows no Ki may still switch the integral off; it never switches it on.
   std::vector<int> kis = Grid(kiRange, {now.ki});
@@ -130,7 +150,8 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
     out.why = QStringLiteral("the least following error that stops within %1 counts and settles in time")
                   .arg(target.overshootCounts);
   }
-  if (out.kaffProbe) out.why += QStringLiteral("; Kaff %1 is a probe to learn what Kaff does").arg(kKaffProbe);
+  if (out.kaffProbe) out.why += QStringLiteral("; Kaff %1 is a probe to learn what Kaff does").arg(kaff);
+  if (out.kaffRough) out.why += QStringLiteral("; Kaff is set short of its estimate until a move confirms its scale");
   return out;
 }
 

@@ -32,6 +32,10 @@ struct PositionProposal {
   // Kaff was 0 in every capture: the proposal switches it on at a probe value to learn its
   // scale, and goes to the identified value in the next cycle.
   bool kaffProbe = false;
+  // Kaff's scale comes from a capture in which it supplied little of the acceleration's
+  // current: the proposal goes to three quarters of the value it suggests and lowers no
+  // loop gain, and the next capture pins it down.
+  bool kaffRough = false;
   QString why;
 };
 
@@ -51,7 +55,10 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
 // heavily.
 double MoveCost(const MoveFigures& f, const PositionTarget& target, double dwellMs);
 
-// A Kaff to switch feed-forward on with when its scale is not known yet.
-inline constexpr int kKaffProbe = 100;
+// The Kaff to switch feed-forward on with while its scale is not known: the value that would
+// supply the acceleration's current if one unit of Kaff asked for 1 mA per 1/100 count per
+// tick^2 of the reference. It grows with the load, so that its effect shows; on the
+// emulator's plants it supplies a fifth to a third of the current.
+int KaffProbe(const PositionModel& m);
 
 }  // namespace kelvara::tuning

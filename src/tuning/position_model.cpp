@@ -201,7 +201,11 @@ QString PositionModel::Describe() const {
                      .arg(kpScale, 0, 'g', 3);
   if (kdKnown) text += QStringLiteral(", one of Kd %1 mA per count/ms of its change").arg(kdScale / kTickMs, 0, 'g', 3);
   if (kiKnown) text += QStringLiteral(", one of Ki %1 mA per count and second").arg(kiScale * 2000.0, 0, 'g', 3);
-  if (kaffKnown) text += QStringLiteral(", one of Kaff %1 mA per r/s² of the reference").arg(kaffScale * perRevPerS2 / inertia, 0, 'g', 3);
+  // One r/s^2 of the reference is lines x T^2 x 100 units of its velocity change.
+  if (kaffKnown) {
+    text += QStringLiteral(", one of Kaff %1 mA per r/s² of the reference")
+                .arg(kaffScale * encoderLines * (kTickMs / 1000.0) * (kTickMs / 1000.0) * 100.0, 0, 'g', 3);
+  }
   text += QLatin1Char('.');
   if (!kaffKnown) text += QStringLiteral(" What Kaff does is not known yet (no move with Kaff above 0).");
   return text;
@@ -255,9 +259,59 @@ PositionIdentification IdentifyPositionLoop(const MoveCapture& c) {
     id.problem = QStringLiteral("the current does not follow the following error as a PID loop would");
     return id;
   }
+  // The regressions are biased a little (the current is seen only at the samples, the
+  // friction is small beside the acceleration's current): the closed loop's fit to the whole
+  // capture settles the friction, the scales and the lags together.
+  std::vector<double PositionModel::*> fitted = {&PositionModel::coulomb, &PositionModel::kpScale,
+                                                 &PositionModel::currentLag};
+  if (best->kdKnown) fitted.push_back(&PositionModel::kdScale);
+  if (best->kiKnown) fitted.push_back(&PositionModel::kiScale);
+  if (best->kaffKnown) fitted.push_back(&PositionModel::kaffScale);
+  std::vector<double> x0;
+  for (auto member : fitted) x0.push_back(std::log(std::max((*best).*member, 1e-9)));
+  const bool withFilter = best->kdKnown;
+  if (withFilter) x0.push_back(std::log(best->derivativeFilter / (1.0 - std::min(best->derivativeFilter, 0.999))));
+  PositionModel trial = *best;
+  auto apply = [&](const std::vector<double>& x, PositionModel& into) {
+    for (std::size_t k = 0; k < fitted.size(); ++k) into.*fitted[k] = std::exp(x[k]);
+    if (withFilter) into.derivativeFilter = std::clamp(1.0 / (1.0 + std::exp(-x.back())), 0.02, 1.0);
+  };
+  const MinimiseResult refined = Minimise(
+      [&](const std::vector<double>& x) {
+        apply(x, trial);
+        return FitCost(Simulate(trial, c.gains, c, ref), c);
+      },
+      x0, std::vector<double>(x0.size(), 0.15), 60 * static_cast<int>(x0.size()), 1e-6);
+  // The fit refines what the regressions found; a parameter that ran off by more than a
+  // factor of two traded itself against another (an integral against the proportional
+  // gain, say), and the regressions' values are the sounder ones then.
+  bool sane = true;
+  for (std::size_t k = 0; k < fitted.size(); ++k) sane = sane && std::abs(refined.x[k] - x0[k]) < std::log(2.0);
+  if (sane && refined.cost < bestCost) {
+    apply(refined.x, *best);
+    bestCost = refined.cost;
+  }
   id.model = best;
   id.fitErrorPct = std::sqrt(bestCost / static_cast<double>(samples)) * 100.0;
   return id;
+}
+
+std::vector<double> CommandedCurrent(const PositionModel& m, const MoveCapture& c) {
+  const int n = TicksPerSample(c);
+  const std::size_t samples = c.error.size();
+  std::vector<double> u(samples, 0.0);
+  if (samples < 3) return u;
+  const TickReference ref = GenerateReference(c.profile, n, SampleTick(samples - 1, n) + 1);
+  const PositionGains& g = c.gains;
+  double integral = 0;
+  for (std::size_t k = 0; k < samples; ++k) {
+    const double slope = (c.error[std::min(k + 1, samples - 1)] - c.error[k == 0 ? 0 : k - 1]) / (2.0 * n);
+    integral += (c.error[k] - c.error[0]) * n;
+    u[k] = g.kp * m.kpScale * c.error[k] + (m.kdKnown ? g.kd * m.kdScale * slope : 0) +
+           (m.kiKnown ? g.ki * m.kiScale * integral : 0) +
+           (m.kaffKnown ? g.kaff * m.kaffScale * ref.accel[SampleTick(k, n)] : 0);
+  }
+  return u;
 }
 
 MovePrediction PredictMove(const PositionModel& m, const PositionGains& g, const MoveCapture& c, double band,

@@ -30,6 +30,9 @@ struct PositionModel {
   bool kiKnown = false, kdKnown = false, kaffKnown = false;
   double currentLag = 1;         // tau, ticks
   double derivativeFilter = 0.5; // g, 0..1 per tick
+  // sA was identified from a capture in which Kaff supplied little of the acceleration's
+  // current (a probe): it is known only roughly.
+  bool kaffRough = false;
   double ticksPerSample = 10;
   double encoderLines = 4000;
 
@@ -46,6 +49,10 @@ struct PositionIdentification {
 };
 
 PositionIdentification IdentifyPositionLoop(const MoveCapture& capture);
+
+// The current the controller asks for at each sample, by the model: where it stays well
+// above what the trace shows, the drive's current limit cut it off.
+std::vector<double> CommandedCurrent(const PositionModel& m, const MoveCapture& capture);
 
 // The model's response to the capture's move at other gains: p_err and i_bak at the
 // capture's samples.

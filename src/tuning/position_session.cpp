@@ -18,29 +18,26 @@ MoveFigures FiguresOf(const MoveCapture& c, const PositionTarget& t) {
   return MeasureMove(c.error, c.reference, c.current, c.samplePeriodMs, t.settleBandCounts);
 }
 
-// The current held at its limit: a run of samples at the capture's peak while the following
-// error keeps growing (a loop in control holds its error; a saturated one loses it).
-bool CurrentHeldAtLimit(const MoveCapture& c, const PositionTarget& t) {
+// The current held at its limit for a run of samples: at or near the known limit, or, with
+// the limit unknown, at the capture's peak while the controller asked for clearly more.
+bool CurrentHeldAtLimit(const MoveCapture& c, const PositionTarget& t, const PositionModel* model) {
   const std::size_t n = std::min(c.current.size(), c.error.size());
   double peak = 0;
   for (std::size_t k = 0; k < n; ++k) peak = std::max(peak, std::abs(c.current[k]));
   if (peak <= 0) return false;
-  const double level = t.currentLimitMilliamps > 0 ? 0.98 * t.currentLimitMilliamps
-                                                    : peak - std::max(0.005 * peak, 2000.0 / 24.576 * 1.0);
+  std::vector<double> asked;
+  if (t.currentLimitMilliamps <= 0) {
+    if (!model) return false;
+    asked = CommandedCurrent(*model, c);
+  }
   std::size_t run = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (std::abs(c.current[k]) >= level) {
-      ++run;
-      if (run >= kHeldSamples) {
-        const std::size_t from = k + 1 - run;
-        const double grown = std::abs(c.error[k]) - std::abs(c.error[from]);
-        bool rising = true;
-        for (std::size_t j = from + 1; j <= k; ++j) rising = rising && std::abs(c.error[j]) >= std::abs(c.error[j - 1]);
-        if (t.currentLimitMilliamps > 0 || (rising && grown > 5)) return true;
-      }
-    } else {
-      run = 0;
-    }
+    const double i = std::abs(c.current[k]);
+    const bool held = t.currentLimitMilliamps > 0
+                          ? i >= 0.98 * t.currentLimitMilliamps
+                          : i >= 0.97 * peak && std::abs(asked[k]) > 1.25 * i + 100 && asked[k] * c.current[k] > 0;
+    run = held ? run + 1 : 0;
+    if (run >= kHeldSamples) return true;
   }
   return false;
 }
@@ -70,7 +67,7 @@ bool OscillationGrows(const MoveCapture& c, const PositionTarget& t) {
 
 }  // namespace
 
-std::optional<QString> MoveTrouble(const MoveCapture& c, const PositionTarget& t) {
+std::optional<QString> MoveTrouble(const MoveCapture& c, const PositionTarget& t, const PositionModel* model) {
   if (c.fault) return QStringLiteral("the drive recorded an error during the move");
   double peak = 0;
   for (double e : c.error) peak = std::max(peak, std::abs(e));
@@ -79,7 +76,7 @@ std::optional<QString> MoveTrouble(const MoveCapture& c, const PositionTarget& t
         .arg(peak)
         .arg(c.followingErrorLimit);
   }
-  if (CurrentHeldAtLimit(c, t)) return QStringLiteral("the current stayed at its limit while the following error grew");
+  if (CurrentHeldAtLimit(c, t, model)) return QStringLiteral("the current stayed at its limit while the following error grew");
   if (OscillationGrows(c, t)) return QStringLiteral("the axis oscillates with a growing amplitude at standstill");
   return std::nullopt;
 }
@@ -119,15 +116,38 @@ PositionGains PositionTuningSession::GainsOfTry(int row) const {
   return rowGains_[static_cast<std::size_t>(row)];
 }
 
+std::optional<PositionModel> PositionTuningSession::Learn(const MoveCapture& c, QString* problem) {
+  const PositionIdentification id = IdentifyPositionLoop(c);
+  if (!id.model) {
+    *problem = id.problem;
+    return std::nullopt;
+  }
+  // What earlier captures taught about registers this one had at 0 still holds.
+  PositionModel m = *id.model;
+  // A probe's Kaff supplies a small part of the acceleration's current: the scale it shows
+  // is rough until a move with Kaff at its estimate confirms it.
+  m.kaffRough = m.kaffKnown && proposal_ && proposal_->kaffProbe && c.gains == proposal_->proposed.gains;
+  if (model_) {
+    if (!m.kaffKnown && model_->kaffKnown) m.kaffKnown = true, m.kaffScale = model_->kaffScale, m.kaffRough = model_->kaffRough;
+    if (!m.kiKnown && model_->kiKnown) m.kiKnown = true, m.kiScale = model_->kiScale;
+    if (!m.kdKnown && model_->kdKnown) m.kdKnown = true, m.kdScale = model_->kdScale;
+  }
+  return m;
+}
+
 PositionAction PositionTuningSession::Begin(const MoveCapture& opening) {
   MoveCapture c = opening;
   c.gains = opening_;
-  const bool safe = !MoveTrouble(c, target_);
+  QString problem;
+  const std::optional<PositionModel> m = Learn(c, &problem);
+  const bool safe = !MoveTrouble(c, target_, m ? &*m : nullptr);
   const int row = AddRow(c, QStringLiteral("opening"), nullptr, safe);
   lastGoodFigures_ = FiguresOf(c, target_);
   lastGoodCost_ = openingCost_ = tries_.rows()[static_cast<std::size_t>(row)].score;
   lastGoodSafe_ = safe;
   lastCapture_ = c;
+  if (!m) return Finish(QStringLiteral("the mechanics cannot be identified: %1").arg(problem));
+  model_ = m;
   return Next();
 }
 
@@ -137,22 +157,46 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
   c.gains = pending_.gains;
   ++cycles_;
   const PositionPrediction* predicted = proposal_ && proposal_->proposed.gains == c.gains ? &proposal_->proposed : nullptr;
-  const std::optional<QString> trouble = MoveTrouble(c, target_);
+  QString problem;
+  const std::optional<PositionModel> m = Learn(c, &problem);
+  const std::optional<QString> trouble = MoveTrouble(c, target_, m ? &*m : nullptr);
   const int row = AddRow(c, QStringLiteral("proposal"), predicted, !trouble);
   if (predicted) lastPredictionError_ = MovePredictionErrorPct(predicted->error, c.error);
   if (trouble) {
     tries_.SetVerdict(row, QStringLiteral("reverted: ") + *trouble);
-    return Finish(QStringLiteral("%1 with %2: %3 written back").arg(*trouble, GainsText(c.gains), GainsText(lastGood_)));
+    return Finish(QStringLiteral("%1 with %2: %3 written back").arg(*trouble, GainsText(c.gains), GainsText(lastGood_)),
+                  true);
   }
+  if (!m) return Finish(QStringLiteral("the mechanics cannot be identified: %1").arg(problem));
+  model_ = m;
   const MoveFigures f = FiguresOf(c, target_);
   const double cost = MoveCost(f, target_, DwellMs(c));
-  // A probe of Kaff may cost a little: what it teaches is worth it.
-  const bool probing = proposal_ && proposal_->kaffProbe;
-  if (lastGoodCost_ && cost > *lastGoodCost_ * 1.1 + 2 && !probing) {
+  if (lastGoodCost_ && cost > *lastGoodCost_ * 1.1 + 2) {
+    // A cycle that was to learn what Kaff does may fall short: what it showed goes into the
+    // model and the tuning goes on from the previous gains. Any other cycle that makes things
+    // worse ends the tuning.
+    const bool learning = proposal_ && (proposal_->kaffProbe || proposal_->kaffRough);
     tries_.SetVerdict(row, QStringLiteral("worse than before: reverted"));
-    lastCapture_ = c;  // what it showed still improves the model
-    return Finish(QStringLiteral("the move with %1 is worse than with %2: %2 written back")
-                      .arg(GainsText(c.gains), GainsText(lastGood_)));
+    if (!learning) {
+      return Finish(QStringLiteral("the move with %1 is worse than with %2: %2 written back")
+                        .arg(GainsText(c.gains), GainsText(lastGood_)),
+                    true);
+    }
+    lastCapture_ = c;
+    return Next();
+  }
+  const bool learning = proposal_ && (proposal_->kaffProbe || proposal_->kaffRough);
+  if (lastGoodCost_ && cost >= *lastGoodCost_ && !learning) {
+    tries_.SetVerdict(row, QStringLiteral("no improvement: reverted"));
+    return Finish(QStringLiteral("the move with %1 is no better than with %2: %2 written back")
+                      .arg(GainsText(c.gains), GainsText(lastGood_)),
+                  true);
+  }
+  if (lastGoodCost_ && cost >= *lastGoodCost_) {
+    // A learning cycle that did not pay off: the model learnt, the gains stay.
+    tries_.SetVerdict(row, QStringLiteral("no improvement: the previous gains stay"));
+    lastCapture_ = c;
+    return Next();
   }
   tries_.SetVerdict(row, QStringLiteral("kept"));
   lastGood_ = c.gains;
@@ -163,27 +207,17 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
   return Next();
 }
 
-PositionAction PositionTuningSession::Stop(const QString& reason) { return Finish(reason); }
+PositionAction PositionTuningSession::Stop(const QString& reason) { return Finish(reason, true); }
 
 PositionAction PositionTuningSession::Next() {
-  const PositionIdentification id = IdentifyPositionLoop(*lastCapture_);
-  if (!id.model) return Finish(QStringLiteral("the mechanics cannot be identified: %1").arg(id.problem));
-  // What earlier captures taught about registers this one had at 0 still holds.
-  PositionModel m = *id.model;
-  if (model_) {
-    if (!m.kaffKnown && model_->kaffKnown) m.kaffKnown = true, m.kaffScale = model_->kaffScale;
-    if (!m.kiKnown && model_->kiKnown) m.kiKnown = true, m.kiScale = model_->kiScale;
-    if (!m.kdKnown && model_->kdKnown) m.kdKnown = true, m.kdScale = model_->kdScale;
-  }
-  model_ = m;
-  proposal_ = ProposePositionGains(m, lastGood_, *lastCapture_, target_);
+  proposal_ = ProposePositionGains(*model_, lastGood_, *lastCapture_, target_);
   if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_));
   const PositionGains next = ClampToWindow(proposal_->proposed.gains);
   const bool met = lastGoodSafe_ && TargetMet(lastGoodFigures_);
   if (next == lastGood_) {
     return Finish(met ? QStringLiteral("target met") : QStringLiteral("no better gains within the margins"));
   }
-  if (met && !proposal_->kaffProbe) {
+  if (met && !proposal_->kaffProbe && !proposal_->kaffRough) {
     const double predicted = MoveCost(proposal_->proposed.figures, target_, DwellMs(*lastCapture_));
     if (predicted > 0.9 * lastGoodCost_.value_or(0)) return Finish(QStringLiteral("target met"));
   }
@@ -199,12 +233,14 @@ PositionAction PositionTuningSession::Next() {
   return pending_;
 }
 
-PositionAction PositionTuningSession::Finish(const QString& reason) {
+PositionAction PositionTuningSession::Finish(const QString& reason, bool reverted) {
   PositionAction a;
   a.step = NextStep::kFinish;
   a.gains = lastGood_;
   a.reason = reason;
-  if (lastGoodSafe_ && TargetMet(lastGoodFigures_)) {
+  if (reverted && lastGood_ == opening_) {
+    a.outcome = Outcome::kFailed;  // back where it started: the tuning failed
+  } else if (lastGoodSafe_ && TargetMet(lastGoodFigures_)) {
     a.outcome = Outcome::kTargetMet;
   } else if (lastGoodCost_ && openingCost_ && *lastGoodCost_ < *openingCost_ && !(lastGood_ == opening_)) {
     a.outcome = Outcome::kImproved;

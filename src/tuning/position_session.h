@@ -28,7 +28,10 @@ struct PositionAction {
 // The first sign of trouble in a capture, or empty: a fault the drive recorded, the
 // following error near register 18's limit, the current held at its limit, an oscillation
 // that grows at standstill.
-std::optional<QString> MoveTrouble(const MoveCapture& c, const PositionTarget& target);
+// `model`, when given, is identified from this capture: it tells the controller's command,
+// and so a current cut off at the drive's limit, when the limit itself is not known.
+std::optional<QString> MoveTrouble(const MoveCapture& c, const PositionTarget& target,
+                                   const PositionModel* model = nullptr);
 
 class PositionTuningSession {
  public:
@@ -50,7 +53,8 @@ class PositionTuningSession {
 
  private:
   PositionAction Next();
-  PositionAction Finish(const QString& reason);
+  std::optional<PositionModel> Learn(const MoveCapture& c, QString* problem);
+  PositionAction Finish(const QString& reason, bool reverted = false);
   bool TargetMet(const MoveFigures& f) const;
   int AddRow(const MoveCapture& c, const QString& kind, const PositionPrediction* predicted, bool safe);
 

@@ -30,15 +30,15 @@ struct CurrentRun {
 CurrentRun RunCurrentSession(CurrentTuningSession& session, emulator::MotorConstants motor, double amps,
                              const emulator::MotorConstants* plantAfterFirstProposal = nullptr);
 
-// The test move the position runs use: 300 r/min, 50 r/s/s, 4000 counts, 100 ms dwell,
-// TraceTime 4 (2 ms a sample, 200 samples): the move and its dwell fit the capture, and the
-// heavy load's acceleration stays well inside the drive's 8 A.
+// The test move the position runs use: 300 r/min, 30 r/s/s, 4000 counts, 100 ms dwell,
+// TraceTime 5 (2.5 ms a sample, 200 samples): the move and its dwell fit the capture, and
+// the heavy load's acceleration (about 2.8 A) stays well inside the drive's 8 A.
 struct TestMove {
   double rpm = 300;
-  double accel = 50;  // r/s/s
+  double accel = 30;  // r/s/s
   double length = 4000;
   double intervalMs = 100;
-  int traceTime = 4;
+  int traceTime = 5;
 };
 
 // Runs one test move at the given gains on a drive at rest and returns the capture as the
