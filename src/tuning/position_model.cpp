@@ -132,13 +132,13 @@ bool FitScales(const MoveCapture& c, const TickReference& ref, PositionModel& m)
       if (next > 0) {
         std::vector<double> row = {g.kp * lagged[0]};
         if (g.kd > 0) row.push_back(g.kd * lagged[1]);
-        if (g.ki > 0) {
-          row.push_back(g.ki * lagged[2]);
-          row.push_back(1.0);  // the integral held before the capture began
-        }
+        if (g.ki > 0) row.push_back(g.ki * lagged[2]);
         if (g.kaff > 0) row.push_back(g.kaff * lagged[3]);
         rows.push_back(std::move(row));
-        y.push_back(c.current[next]);
+        // At rest before the move, the integral held what the first sample shows (the
+        // proportional part of a few counts is small beside it): a free constant instead
+        // would trade itself against the proportional gain.
+        y.push_back(c.current[next] - (g.ki > 0 ? c.current[0] : 0.0));
       }
       ++next;
     }
@@ -158,10 +158,7 @@ bool FitScales(const MoveCapture& c, const TickReference& ref, PositionModel& m)
   m.kdKnown = g.kd > 0;
   if (m.kdKnown) m.kdScale = std::max(x[k++], 0.0);
   m.kiKnown = g.ki > 0;
-  if (m.kiKnown) {
-    m.kiScale = std::max(x[k++], 0.0);
-    ++k;
-  }
+  if (m.kiKnown) m.kiScale = std::max(x[k++], 0.0);
   m.kaffKnown = g.kaff > 0;
   if (m.kaffKnown) m.kaffScale = std::max(x[k++], 0.0);
   return true;
