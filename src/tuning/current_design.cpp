@@ -75,9 +75,10 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& n
     for (int ki : Grid(kiRange, {now.ki, kiRange.Clamp(cancel)})) {
       const CurrentGains g{kp, ki};
       curve = SimulateStep(m, g, amplitude, samples);
-      // Settled into half a quantum: a tail that creeps along the band's edge in the model
-      // is one that measurement noise keeps crossing on the drive.
-      const StepFigures f = MeasureStep(curve, amplitude, m.samplePeriodMs, 0.5 * resolution);
+      // Settled into a quarter of a quantum: a slow tail that creeps along the band's edge in
+      // the model (an integral that misses the winding's pole) shifts the settled level by a
+      // fraction of a quantum, enough for measurement noise to cross the band on the drive.
+      const StepFigures f = MeasureStep(curve, amplitude, m.samplePeriodMs, 0.25 * resolution);
       if (!f.overshootPct) continue;
       const double settling = f.settlingMs.value_or(1e9);
       const double itae = TimeWeightedErrorMs2(curve, amplitude, m.samplePeriodMs);

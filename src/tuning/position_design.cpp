@@ -101,7 +101,10 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
     kpRange.low = std::min(now.kp, kpRange.high);
     kdRange.low = std::min(now.kd, kdRange.high);
   }
-  const GainRange kiRange = m.kiKnown ? StepRange(now.ki, 0) : GainRange{now.ki, now.ki};
+  GainRange kiRange = m.kiKnown ? StepRange(now.ki, 0) : GainRange{now.ki, now.ki};
+  // The integral is never raised: at the end of a move it is what overshoots, and friction
+  // is the stiffness's and the feed-forward's job here.
+  kiRange.high = std::min(kiRange.high, now.ki);
   // A model that knows no Ki may still switch the integral off; it never switches it on.
   std::vector<int> kis = Grid(kiRange, {now.ki});
   if (kiRange.low == kiRange.high) kis = {now.ki};
@@ -116,17 +119,30 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
   PositionTarget design = target;
   design.overshootCounts = overshootLimit;
   design.settleWithinMs = settleLimit;
-  for (int kp : Grid(kpRange, {now.kp})) {
-    for (int kd : Grid(kdRange, {now.kd})) {
+  const std::vector<int> kps = Grid(kpRange, {now.kp}), kds = Grid(kdRange, {now.kd});
+  // Where no gains within this cycle's bounds keep the margins (a loop that rings hard),
+  // the cycle heads for them: it takes gains within 5 degrees of the best phase margin it can
+  // reach, and the next cycle goes on from there.
+  double reachable = -1e9;
+  for (int kp : kps)
+    for (int kd : kds)
+      for (int ki : kis) {
+        const Margins mg = PositionMargins(m, {kp, ki, kd, kaff});
+        if (mg.gainDb >= target.minGainMarginDb) reachable = std::max(reachable, mg.phaseDeg);
+      }
+  const double phaseNeeded = std::min(target.minPhaseMarginDeg, reachable - 5.0);
+  for (int kp : kps) {
+    for (int kd : kds) {
       for (int ki : kis) {
         const PositionGains g{kp, ki, kd, kaff};
         const Margins margins = PositionMargins(m, g);
-        if (!margins.Meet(target.minPhaseMarginDeg, target.minGainMarginDb)) continue;
+        if (!margins.Meet(phaseNeeded, target.minGainMarginDb)) continue;
+        const bool keepsMargins = margins.Meet(target.minPhaseMarginDeg, target.minGainMarginDb);
         const MovePrediction p = PredictMove(m, g, c, target.settleBandCounts, &ref);
         const MoveFigures& f = p.figures;
         if (target.currentLimitMilliamps > 0 && f.peakCurrent.value_or(0) > 0.9 * target.currentLimitMilliamps) continue;
         const double cost = MoveCost(f, design, dwellMs);
-        const bool inside = f.endOvershoot && *f.endOvershoot <= overshootLimit && f.settlingMs &&
+        const bool inside = keepsMargins && f.endOvershoot && *f.endOvershoot <= overshootLimit && f.settlingMs &&
                             *f.settlingMs <= settleLimit;
         std::optional<Candidate>& slot = inside ? best : fallback;
         if (!slot || cost < slot->cost) slot = Candidate{g, cost};

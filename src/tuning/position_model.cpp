@@ -273,12 +273,12 @@ PositionIdentification IdentifyPositionLoop(const MoveCapture& c) {
     for (std::size_t k = 0; k < fitted.size(); ++k) into.*fitted[k] = std::exp(x[k]);
     if (withFilter) into.derivativeFilter = std::clamp(1.0 / (1.0 + std::exp(-x.back())), 0.02, 1.0);
   };
-  const MinimiseResult refined = Minimise(
-      [&](const std::vector<double>& x) {
-        apply(x, trial);
-        return FitCost(Simulate(trial, c.gains, c, ref), c);
-      },
-      x0, std::vector<double>(x0.size(), 0.15), 60 * static_cast<int>(x0.size()), 1e-6);
+  auto cost = [&](const std::vector<double>& x) {
+    apply(x, trial);
+    return FitCost(Simulate(trial, c.gains, c, ref), c);
+  };
+  const MinimiseResult refined =
+      Minimise(cost, x0, std::vector<double>(x0.size(), 0.15), 60 * static_cast<int>(x0.size()), 1e-6);
   // The fit refines what the regressions found; a parameter that ran off by more than a
   // factor of two traded itself against another (an integral against the proportional
   // gain, say), and the regressions' values are the sounder ones then.

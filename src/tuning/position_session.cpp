@@ -199,6 +199,7 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
     return Next();
   }
   tries_.SetVerdict(row, QStringLiteral("kept"));
+  lastGoodFromRough_ = learning;
   lastGood_ = c.gains;
   lastGoodCost_ = cost;
   lastGoodFigures_ = f;
@@ -217,7 +218,9 @@ PositionAction PositionTuningSession::Next() {
   if (next == lastGood_) {
     return Finish(met ? QStringLiteral("target met") : QStringLiteral("no better gains within the margins"));
   }
-  if (met && !proposal_->kaffProbe && !proposal_->kaffRough) {
+  // Gains that a rough Kaff brought are confirmed by one more cycle at the identified Kaff
+  // before the target counts as met: their prediction was made with the rough scale.
+  if (met && !proposal_->kaffProbe && !proposal_->kaffRough && !lastGoodFromRough_) {
     const double predicted = MoveCost(proposal_->proposed.figures, target_, DwellMs(*lastCapture_));
     if (predicted > 0.9 * lastGoodCost_.value_or(0)) return Finish(QStringLiteral("target met"));
   }

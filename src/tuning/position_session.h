@@ -71,6 +71,7 @@ class PositionTuningSession {
   std::optional<double> lastGoodCost_, openingCost_;
   MoveFigures lastGoodFigures_;
   bool lastGoodSafe_ = false;
+  bool lastGoodFromRough_ = false;  // the last good gains came with a probe's or a rough Kaff
   std::optional<double> lastPredictionError_;
   TriesTable tries_;
 };

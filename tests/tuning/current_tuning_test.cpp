@@ -132,10 +132,10 @@ TEST(CurrentTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
       }
       int probes = 0;
       for (const TryRow& row : session.tries().rows()) probes += row.kind == QLatin1String("probe");
-      std::printf("[table] %s | %s | Kp %d, Ki %d | %d (%d) | Kp %d, Ki %d | %.1f %% | %.3f ms | %.3f ms | %.1f %%\n",
+      std::printf("[table] %s | %s | Kp %d, Ki %d | %d (%d) | Kp %d, Ki %d | %.1f %% | %.3f ms | %.3f ms | %.1f %% | %s\n",
                   preset, start.name, opening.kp, opening.ki, session.cycles(), probes, run.finish.gains.kp,
                   run.finish.gains.ki, *f.overshootPct, *f.settlingMs, 1.3 * reference.settlingMs,
-                  predictionError.value_or(0));
+                  predictionError.value_or(0), qPrintable(run.finish.reason));
     }
   }
 }

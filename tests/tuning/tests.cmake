@@ -3,6 +3,7 @@
 # reference; no pty, no link).
 kelvara_test(tuning_tests
   ${CMAKE_CURRENT_LIST_DIR}/current_identification_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/position_identification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_parts_test.cpp)
 if(KELVARA_BUILD_EMULATOR)
   kelvara_test(tuning_emulator_tests
