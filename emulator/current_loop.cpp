@@ -4,8 +4,8 @@
 
 namespace kelvara::emulator {
 
-CurrentLoopGains CurrentLoopGains::FromRegisters(std::uint16_t kp, std::uint16_t ki) {
-  return {kp * kCurrentKpVoltsPerAmp, ki * kCurrentKiVoltsPerAmpSecond * kCurrentLoopPeriod};
+CurrentLoopGains CurrentLoopGains::FromRegisters(std::uint16_t kp, std::uint16_t ki, const CurrentGainScaling& scaling) {
+  return {kp * scaling.kp, ki * scaling.ki * kCurrentLoopPeriod};
 }
 
 double CurrentLoop::Update(const CurrentLoopGains& gains, double reference, double measured, double voltage_limit) {

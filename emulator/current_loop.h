@@ -9,18 +9,25 @@
 
 namespace kelvara::emulator {
 
+// The controller's period and the scale of registers 0 and 1.
+constexpr double kCurrentLoopPeriod = 50e-6;  // s
+constexpr double kCurrentKpVoltsPerAmp = 0.005;  // per unit of register 0
+constexpr double kCurrentKiVoltsPerAmpSecond = 30.0;  // per unit of register 1
+
+// What one unit of registers 0 and 1 means inside the drive. The firmware sets it per motor,
+// so the tool never knows it; the motor presets differ in it.
+struct CurrentGainScaling {
+  double kp = kCurrentKpVoltsPerAmp;        // V/A per unit of register 0
+  double ki = kCurrentKiVoltsPerAmpSecond;  // V/(A s) per unit of register 1
+};
+
 struct CurrentLoopGains {
   double kp = 0;  // V per A
   double ki = 0;  // V per A per period
 
   // From registers 0 and 1.
-  static CurrentLoopGains FromRegisters(std::uint16_t kp, std::uint16_t ki);
+  static CurrentLoopGains FromRegisters(std::uint16_t kp, std::uint16_t ki, const CurrentGainScaling& scaling = {});
 };
-
-// The controller's period and the scale of registers 0 and 1.
-constexpr double kCurrentLoopPeriod = 50e-6;  // s
-constexpr double kCurrentKpVoltsPerAmp = 0.005;  // per unit of register 0
-constexpr double kCurrentKiVoltsPerAmpSecond = 30.0;  // per unit of register 1
 
 class CurrentLoop {
  public:

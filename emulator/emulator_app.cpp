@@ -103,6 +103,8 @@ class Emulator {
   static DriveOptions MakeDriveOptions(const Options& options) {
     DriveOptions drive;
     drive.capture_never_completes = options.capture_never_completes;
+    // ParseOptions accepts only the names of presets.
+    if (auto motor = MotorPreset(options.motor)) drive.motor = *motor;
     return drive;
   }
 

@@ -5,6 +5,32 @@
 
 namespace kelvara::emulator {
 
+namespace {
+
+constexpr std::string_view kPresetNames[] = {"default", "heavy"};
+
+MotorConstants Heavy() {
+  MotorConstants m;
+  m.resistance = 2.5;
+  m.inductance = 20e-3;
+  m.inertia = 6e-3;
+  m.viscous_friction = 1e-3;
+  m.coulomb_friction = 0.08;
+  m.current_scaling = {.kp = 0.0075, .ki = 20.0};
+  m.position_scaling = {.kp = 3e-5, .ki = 2e-7, .kd = 5e-3, .kaff = 3e-4};
+  return m;
+}
+
+}  // namespace
+
+std::span<const std::string_view> MotorPresetNames() { return kPresetNames; }
+
+std::optional<MotorConstants> MotorPreset(std::string_view name) {
+  if (name == "default") return MotorConstants{};
+  if (name == "heavy") return Heavy();
+  return std::nullopt;
+}
+
 void Winding::Configure(const MotorConstants& motor, double dt_seconds) {
   resistance_ = motor.resistance;
   decay_ = std::exp(-motor.resistance * dt_seconds / motor.inductance);

@@ -4,6 +4,12 @@
 // torque constant, inertia, viscous and Coulomb friction. The flux (d) axis has the same
 // winding but makes no torque; the current step test runs on it so the rotor stays put.
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "emulator/current_loop.h"
+#include "emulator/position_loop.h"
 
 namespace kelvara::emulator {
 
@@ -16,7 +22,20 @@ struct MotorConstants {
   double viscous_friction = 2e-4;   // N m per rad/s
   double coulomb_friction = 0.05;   // N m
   double bus_voltage = 310.0;       // V
+  // How the drive's firmware scales the gain registers for this motor.
+  CurrentGainScaling current_scaling;
+  PositionGainScaling position_scaling;
 };
+
+// The plants the emulator can play (--motor), so that whatever models the drive from what it
+// returns can be shown to work on more than one.
+//  default: the constants above.
+//  heavy:   five times the inertia, a slower winding (more inductance and resistance), more
+//           friction, and every gain register scaled differently inside the drive. The
+//           factory gains are stable on it but clearly worse: a slower current loop and a
+//           softer, less damped position loop.
+std::span<const std::string_view> MotorPresetNames();
+std::optional<MotorConstants> MotorPreset(std::string_view name);
 
 // One winding. Update() is exact for a voltage held over the step (the drive's PWM holds its
 // output between updates). With the power stage off the current freewheels through the

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "emulator/motor.h"
+
 namespace kelvara::emulator {
 
 namespace {
@@ -93,6 +95,15 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
          std::string error;
          o.errors = ParseErrorRecords(v, &error);
          return error;
+       }},
+      {"--motor", [](Options& o, std::string_view v) -> std::string {
+         if (MotorPreset(v)) {
+           o.motor = v;
+           return {};
+         }
+         std::string names;
+         for (std::string_view n : MotorPresetNames()) names += (names.empty() ? "" : ", ") + std::string(n);
+         return "expects one of " + names + ", got '" + std::string(v) + "'";
        }},
       {"--seed", [](Options& o, std::string_view v) -> std::string {
          auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
@@ -198,6 +209,8 @@ output and serves the drive protocol until interrupted (SIGINT, SIGTERM, SIGHUP)
                            ${XDG_STATE_HOME:-~/.local/state}/ktr425-emulator/drive.state)
   --no-state               neither load nor save the parameters
   --log FILE               request log: one line per event, "<seconds> <KIND> <payload>"
+  --motor PRESET           the motor and load: default, or heavy (five times the inertia,
+                           a slower winding, other internal gain scalings)
 
 Faults (SPEC is a count N, the first N requests that reach the drive, or p=P, a probability):
 )" + FaultHelp() + R"(  --seed S                 seed for the probabilities (default 1)

@@ -26,6 +26,7 @@ struct Options {
   bool silent = false;
   int silent_after = -1;  // answer this many requests, then go silent; negative: never
   bool capture_never_completes = false;
+  std::string motor = "default";  // a name from MotorPresetNames()
   std::optional<ErrorHistory::Records> errors;  // preset error history; none: the factory one
   bool help = false;
   bool version = false;

@@ -22,12 +22,21 @@ constexpr double kKaffAmpsPerAccelUnit = 1.885e-4;
 // make the current command chatter.
 constexpr double kDerivativeFilterTicks = 2.0;
 
+// What one unit of registers 6, 7, 8 and 13 means inside the drive (set by the firmware per
+// motor; the motor presets differ in it).
+struct PositionGainScaling {
+  double kp = kPositionKpAmpsPerCount;
+  double ki = kPositionKiAmpsPerCountTick;
+  double kd = kPositionKdAmpsPerCountPerTick;
+  double kaff = kKaffAmpsPerAccelUnit;
+};
+
 class PositionLoop {
  public:
   // error in counts; reference_accel in 1/100 count per tick per tick (encoder counts, after
   // the gear). Returns the current command in amperes within +-current_limit.
   double Update(const DriveParameters& parameters, std::int64_t error, double reference_accel,
-                double current_limit);
+                double current_limit, const PositionGainScaling& scaling = {});
   // Forgets the integral and the derivative history (the loop is switched on afresh).
   void Reset();
 

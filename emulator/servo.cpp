@@ -61,11 +61,11 @@ std::uint16_t Servo::Tick(const DriveParameters& parameters, double reference_st
       errors |= error_bit::kFollowing;
       Disable();
     } else {
-      command = position_loop_.Update(parameters, error, reference_accel * gear, kCurrentLimit);
+      command = position_loop_.Update(parameters, error, reference_accel * gear, kCurrentLimit, motor_.position_scaling);
     }
   }
 
-  const CurrentLoopGains gains = CurrentLoopGains::FromRegisters(parameters.current_kp, parameters.current_ki);
+  const CurrentLoopGains gains = CurrentLoopGains::FromRegisters(parameters.current_kp, parameters.current_ki, motor_.current_scaling);
   for (int period = 0; period < kCurrentPeriodsPerTick; ++period) {
     const double back_emf = motor_.torque_constant * rotor_.speed();
     if (enabled_) {

@@ -12,7 +12,7 @@ namespace kelvara::emulator {
 std::uint16_t StepTest::Run(std::uint16_t amplitude, const DriveParameters& parameters, const MotorConstants& motor) {
   // Register 4 is unsigned; a negative amplitude arrives as its two's complement.
   const double reference = static_cast<std::int16_t>(amplitude) / kRawCurrentPerAmp;
-  const CurrentLoopGains gains = CurrentLoopGains::FromRegisters(parameters.current_kp, parameters.current_ki);
+  const CurrentLoopGains gains = CurrentLoopGains::FromRegisters(parameters.current_kp, parameters.current_ki, motor.current_scaling);
   Winding winding;
   winding.Configure(motor, kCurrentLoopPeriod);
   CurrentLoop loop;

@@ -66,6 +66,16 @@ TEST(OptionsTest, ErrorsPresetTheHistory) {
   EXPECT_NE(UsageText().find("--errors"), std::string::npos);
 }
 
+TEST(OptionsTest, MotorPresets) {
+  EXPECT_EQ(ParseOptions({}).options.motor, "default");
+  for (const char* name : {"default", "heavy"}) {
+    const ParseResult r = ParseOptions({std::string("--motor=") + name});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.motor, name);
+  }
+  EXPECT_NE(UsageText().find("--motor PRESET"), std::string::npos);
+}
+
 TEST(OptionsTest, HelpIsRecognised) {
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
   EXPECT_TRUE(ParseOptions({"-h"}).options.help);
@@ -97,7 +107,9 @@ TEST(OptionsTest, ErrorsNameTheOptionAndTheProblem) {
                         Case{{"--silent=yes"}, "takes no value"},
                         Case{{"--state", ""}, "--state"},
                         Case{{"--errors", "0x41,zz"}, "record 1"},
-                        Case{{"--errors", "1,2,3,4,5,6,7,8,9,10,11"}, "at most 10"}}) {
+                        Case{{"--errors", "1,2,3,4,5,6,7,8,9,10,11"}, "at most 10"},
+                        Case{{"--motor", "light"}, "default, heavy"},
+                        Case{{"--motor="}, "--motor"}}) {
     const ParseResult r = ParseOptions(c.args);
     EXPECT_FALSE(r.ok()) << c.args[0];
     EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;

@@ -1,0 +1,210 @@
+#include "tuning/current_session.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara::tuning {
+
+namespace {
+
+// A step model is fitted to at most this many of the latest steps: enough to separate the
+// unknowns, few enough to follow a drive that warms up.
+constexpr std::size_t kStepsFitted = 4;
+constexpr int kMaxProbes = 2;
+// A steady error beyond this (% of the step) means the loop has too little integral.
+constexpr double kSteadyErrorPct = 2.0;
+
+CurrentStep StepOf(const CurrentMeasurement& m, const CurrentGains& g) {
+  return {g, m.samples, m.amplitude, m.samplePeriodMs, m.resolution};
+}
+
+}  // namespace
+
+bool StepOscillates(const std::vector<double>& y, double amplitude) {
+  const std::size_t n = y.size();
+  if (n < 40 || amplitude == 0) return false;
+  for (double v : y)
+    if (v >= 32767.0 / 24.576 * 0.999 || v <= -32768.0 / 24.576 * 0.999) return true;
+  // The second half: crossings of its mean, and its swing against the first half's.
+  double mean = 0;
+  for (std::size_t k = n / 2; k < n; ++k) mean += y[k];
+  mean /= static_cast<double>(n - n / 2);
+  int crossings = 0;
+  for (std::size_t k = n / 2 + 1; k < n; ++k)
+    if ((y[k] - mean) * (y[k - 1] - mean) < 0) ++crossings;
+  auto swing = [&](std::size_t from, std::size_t to) {
+    double lo = y[from], hi = y[from];
+    for (std::size_t k = from; k < to; ++k) lo = std::min(lo, y[k]), hi = std::max(hi, y[k]);
+    return hi - lo;
+  };
+  const double late = swing(3 * n / 4, n), middle = swing(n / 4, n / 2);
+  return crossings >= 6 && late > 0.1 * std::abs(amplitude) && late >= 0.7 * middle;
+}
+
+CurrentTuningSession::CurrentTuningSession(CurrentGains opening, CurrentTarget target, int maxCycles)
+    : opening_(ClampToWindow(opening)), target_(target), maxCycles_(maxCycles), lastGood_(opening_) {}
+
+std::optional<double> CurrentTuningSession::Score(const CurrentMeasurement& m) const {
+  const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
+  if (!f.overshootPct) return std::nullopt;
+  // The target's measure: overshoot beyond the target first, then how long and how far the
+  // response stays off the step. One quantum of the samples is not held against a response.
+  const double quantumPct = std::abs(m.resolution / m.amplitude) * 100.0;
+  double score = TimeWeightedErrorMs2(m.samples, m.amplitude, m.samplePeriodMs);
+  if (*f.overshootPct > target_.overshootPct + quantumPct) score += 1e3 + 10 * (*f.overshootPct - target_.overshootPct);
+  return score;
+}
+
+bool CurrentTuningSession::TargetMet(const StepFigures& f) const {
+  return f.overshootPct && *f.overshootPct <= target_.overshootPct && f.settlingMs &&
+         std::abs(f.steadyErrorPct.value_or(100)) <= kSteadyErrorPct;
+}
+
+int CurrentTuningSession::AddRow(const CurrentMeasurement& m, const CurrentGains& g, const QString& kind,
+                                 const CurrentPrediction* predicted) {
+  const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
+  TryRow row;
+  row.kind = kind;
+  row.gains = {{QStringLiteral("Kp"), g.kp}, {QStringLiteral("Ki"), g.ki}};
+  const StepFigures* p = predicted ? &predicted->figures : nullptr;
+  row.figures = {
+      {QStringLiteral("rise"), QStringLiteral("ms"), f.riseMs, p ? p->riseMs : std::nullopt},
+      {QStringLiteral("overshoot"), QStringLiteral("%"), f.overshootPct, p ? p->overshootPct : std::nullopt},
+      {QStringLiteral("settling"), QStringLiteral("ms"), f.settlingMs, p ? p->settlingMs : std::nullopt},
+  };
+  if (predicted) row.predictionErrorPct = PredictionErrorPct(predicted->curve, m.samples, m.amplitude);
+  if (kind != QLatin1String("probe") && !m.fault && !StepOscillates(m.samples, m.amplitude)) row.score = Score(m);
+  rowGains_.push_back(g);
+  return tries_.Add(std::move(row));
+}
+
+CurrentGains CurrentTuningSession::GainsOfTry(int row) const {
+  if (row < 0 || row >= static_cast<int>(rowGains_.size())) return lastGood_;
+  return rowGains_[static_cast<std::size_t>(row)];
+}
+
+CurrentAction CurrentTuningSession::Begin(const CurrentMeasurement& m) {
+  steps_.push_back(StepOf(m, opening_));
+  const int row = AddRow(m, opening_, QStringLiteral("opening"), nullptr);
+  const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
+  lastGoodFigures_ = f;
+  lastGoodScore_ = openingScore_ = tries_.rows()[static_cast<std::size_t>(row)].score;
+  return Next();
+}
+
+CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
+  if (finished_ || pending_.step != NextStep::kMeasure) return Finish(QStringLiteral("no step was asked for"), true);
+  const CurrentGains g = pending_.gains;
+  const bool bad = m.fault || StepOscillates(m.samples, m.amplitude);
+  if (pending_.probe) {
+    steps_.push_back(StepOf(m, g));
+    const int row = AddRow(m, g, QStringLiteral("probe"), nullptr);
+    if (bad) {
+      tries_.SetVerdict(row, QStringLiteral("unsafe: the previous gains were written back"));
+      return Finish(m.fault ? QStringLiteral("the drive tripped during the probe step")
+                            : QStringLiteral("the probe step oscillates"),
+                    true);
+    }
+    tries_.SetVerdict(row, QStringLiteral("probe"));
+    return Next();
+  }
+  ++cycles_;
+  steps_.push_back(StepOf(m, g));
+  const CurrentPrediction* predicted =
+      proposal_ && proposal_->proposed.gains == g ? &proposal_->proposed : nullptr;
+  const int row = AddRow(m, g, QStringLiteral("proposal"), predicted);
+  if (bad) {
+    tries_.SetVerdict(row, QStringLiteral("reverted"));
+    return Finish(m.fault ? QStringLiteral("the drive tripped with %1: %2 written back")
+                                .arg(GainsText(g), GainsText(lastGood_))
+                          : QStringLiteral("the response with %1 oscillates: %2 written back")
+                                .arg(GainsText(g), GainsText(lastGood_)),
+                  true);
+  }
+  const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
+  const std::optional<double> score = Score(m);
+  if (!score || (lastGoodScore_ && *score > *lastGoodScore_ * 1.1)) {
+    tries_.SetVerdict(row, QStringLiteral("worse than before: reverted"));
+    return Finish(QStringLiteral("the response with %1 is worse than with %2 (overshoot %3, settling %4): %2 written back")
+                      .arg(GainsText(g), GainsText(lastGood_), FigureText(f.overshootPct, 1, "%"),
+                           FigureText(f.settlingMs, 2, "ms")),
+                  true);
+  }
+  tries_.SetVerdict(row, QStringLiteral("kept"));
+  lastGood_ = g;
+  lastGoodScore_ = score;
+  lastGoodFigures_ = f;
+  return Next();
+}
+
+CurrentAction CurrentTuningSession::Stop(const QString& reason) { return Finish(reason, true); }
+
+CurrentAction CurrentTuningSession::Next() {
+  std::vector<CurrentStep> recent(steps_.end() - static_cast<long>(std::min(steps_.size(), kStepsFitted)), steps_.end());
+  // The probes always take part: they are what separates the unknowns.
+  for (const CurrentStep& s : steps_) {
+    if (std::find_if(recent.begin(), recent.end(), [&](const CurrentStep& r) { return r.gains == s.gains; }) ==
+        recent.end() && s.gains.ki == 0) {
+      recent.insert(recent.begin(), s);
+    }
+  }
+  const CurrentIdentification id = IdentifyCurrentLoop(recent);
+  if (!id.model) return Finish(QStringLiteral("the winding cannot be identified: %1").arg(id.problem), true);
+  model_ = id.model;
+  if (probes_ < kMaxProbes) {
+    if (const auto probe = PlanCurrentProbe(recent, id)) {
+      ++probes_;
+      pending_ = {};
+      pending_.step = NextStep::kMeasure;
+      pending_.gains = ClampToWindow(*probe);
+      pending_.probe = true;
+      pending_.announce = QStringLiteral("Probe step %1: %2 (%3)")
+                              .arg(probes_)
+                              .arg(GainsText(pending_.gains),
+                                   probe->ki == 0 ? QStringLiteral("integral off, to see the winding's time constant")
+                                                  : QStringLiteral("a small integral, to see what Ki does"));
+      return pending_;
+    }
+  }
+  const CurrentStep& last = steps_.back();
+  proposal_ = ProposeCurrentGains(*model_, lastGood_, target_, last.amplitude, last.samples.size(), last.resolution);
+  if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_), true);
+  const CurrentGains next = ClampToWindow(proposal_->proposed.gains);
+  const bool met = TargetMet(lastGoodFigures_);
+  const double measured = lastGoodFigures_.settlingMs.value_or(1e9);
+  const double predicted = proposal_->proposed.figures.settlingMs.value_or(1e9);
+  if (next == lastGood_) {
+    return Finish(met ? QStringLiteral("target met") : QStringLiteral("no better gains within the margins"), false);
+  }
+  // Met, and the model promises too little more to be worth another step.
+  if (met && predicted > 0.9 * measured - last.samplePeriodMs) return Finish(QStringLiteral("target met"), false);
+  pending_ = {};
+  pending_.step = NextStep::kMeasure;
+  pending_.gains = next;
+  pending_.announce = QStringLiteral("Cycle %1: %2, predicted overshoot %3, settling %4")
+                          .arg(cycles_ + 1)
+                          .arg(GainsText(next), FigureText(proposal_->proposed.figures.overshootPct, 1, "%"),
+                               FigureText(proposal_->proposed.figures.settlingMs, 2, "ms"));
+  return pending_;
+}
+
+CurrentAction CurrentTuningSession::Finish(const QString& reason, bool revert) {
+  finished_ = true;
+  CurrentAction a;
+  a.step = NextStep::kFinish;
+  a.gains = lastGood_;
+  a.reason = reason;
+  if (revert && lastGood_ == opening_) {
+    a.outcome = Outcome::kFailed;  // back where it started: the tuning failed
+  } else if (TargetMet(lastGoodFigures_) && lastGoodScore_) {
+    a.outcome = Outcome::kTargetMet;
+  } else if (lastGoodScore_ && (!openingScore_ || *lastGoodScore_ < *openingScore_) && !(lastGood_ == opening_)) {
+    a.outcome = Outcome::kImproved;
+  } else {
+    a.outcome = Outcome::kFailed;
+  }
+  pending_ = a;
+  return a;
+}
+
+}  // namespace kelvara::tuning
