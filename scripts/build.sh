@@ -7,6 +7,8 @@ build="${KELVARA_BUILD_DIR:-$root/build}"
 launcher=()
 # The sloppiness lets it cache files built with the precompiled test headers.
 if command -v ccache >/dev/null; then
+  # Paths relative to the checkout: another clone or worktree reuses the same cache entries.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="env;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache")
 fi
 # KELVARA_DEBUG_INFO=-g1 (CI) keeps line tables for stack traces and saves a fifth of the
