@@ -122,7 +122,12 @@ TEST(CommandLine, TheManPageListsWhatHelpLists) {
   EXPECT_EQ(man.SynopsisLines(), usage);
   const std::set<std::string> options = test::HelpOptionEntries(help);
   EXPECT_EQ(options, (std::set<std::string>{"--set-access-code", "--version", "--help", "-h"})) << help;
-  EXPECT_EQ(man.OptionEntries(), options);
+  // The man page also lists the options of the history commands, as their own --help does.
+  const CliRun history = Kelvara({"history", "--help"});
+  ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+  std::set<std::string> documented = options;
+  for (const std::string& name : test::OptionNames(Text(history.out))) documented.insert(name);
+  EXPECT_EQ(man.OptionEntries(), documented);
   // params --help gives the same lines for its commands as the main usage.
   const CliRun params = Kelvara({"params", "--help"});
   std::vector<std::string> paramsUsage;
