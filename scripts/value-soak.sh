@@ -10,6 +10,8 @@ openings="${1:-400}"
 seconds="${2:-600}"
 mixes=(
   "--drop-replies p=0.1 --late-replies p=0.3"
+  # Lost replies let the retries go at once, and a late one then has retries queued behind it.
+  "--drop-replies p=0.2 --late-replies p=0.2"
   "--drop-replies p=0.1 --corrupt-crc p=0.05 --late-replies p=0.05 --surplus-bytes p=0.05"
 )
 status=0

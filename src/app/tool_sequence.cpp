@@ -1,27 +1,28 @@
 #include "app/tool_sequence.h"
 
 #include "app/conventions.h"
-#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 
 namespace kelvara {
 
 SequenceSteps::SequenceSteps(QObject* window, DriveLink& link, Reaction linkLost,
-                             ExchangePolicy policy, bool abandonWhenGone)
+                             ExchangePolicy policy, bool abandonWhenGone,
+                             AfterLinkLost afterLinkLost)
     : window_(window),
       link_(link),
       linkLost_(std::move(linkLost)),
       policy_(policy),
-      abandonWhenGone_(abandonWhenGone) {}
+      abandonWhenGone_(abandonWhenGone),
+      afterLinkLost_(afterLinkLost) {}
 
 QCoro::Task<> SequenceSteps::LinkLost(QString message) {
-  if (dead_) co_return;
+  if (dead_ && afterLinkLost_ == AfterLinkLost::SendNothing) co_return;
   Reaction reaction = linkLost_;
   co_await LinkLost(std::move(reaction), std::move(message));
 }
 
 QCoro::Task<> SequenceSteps::LinkLost(Reaction reaction, QString message) {
-  if (dead_) co_return;
+  if (dead_ && afterLinkLost_ == AfterLinkLost::SendNothing) co_return;
   dead_ = true;  // set first: a sequence that resumes during the message ends at its step
   QCoro::Task<> shown = reaction(std::move(message));
   co_await shown;
@@ -44,8 +45,15 @@ QCoro::Task<bool> Sequence::Exchange(std::uint8_t code, float reg, float value,
 QCoro::Task<bool> Sequence::Exchange(ExchangePolicy policy, std::uint8_t code, float reg,
                                      float value, std::optional<ExchangeResult>* result) {
   QObject* owner = steps_->abandonWhenGone_ ? window_.data() : nullptr;
-  std::optional<ExchangeResult> r =
-      co_await GuardedExchange(steps_->link_, code, reg, value, policy, owner);
+  DriveLink& link = steps_->link_;
+  std::optional<ExchangeResult> r;
+  {
+    LinkLease lease = co_await link.Acquire();
+    // The link may have been lost (or the window closed) while this step waited its turn:
+    // then nothing more is sent.
+    if (over()) co_return false;
+    r = co_await link.Exchange(policy, code, reg, value, owner);
+  }
   if (over()) co_return false;
   if (!r) {
     co_await steps_->LinkLost(text::kConnectionAndRestart);

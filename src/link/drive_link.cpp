@@ -102,8 +102,12 @@ void DriveLink::BeginAttempt() {
   attemptOpen_ = true;
 }
 
+bool DriveLink::IsRetry(const std::array<std::uint8_t, 8>& request) const {
+  return lastAttemptFailed_ && request == lastRequest_;
+}
+
 void DriveLink::NoteSent(const std::array<std::uint8_t, 8>& request) {
-  const bool retry = lastAttemptFailed_ && request == lastRequest_;
+  const bool retry = IsRetry(request);
   if (retry) ++turns_.retries;
   if (recordSends_) turns_.sent.push_back({request, retry});
   lastRequest_ = request;
@@ -145,27 +149,79 @@ qint64 DriveLink::DiscardWaiting(qint64* completedFirstPollNs) {
   return n;
 }
 
-QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& request) {
-  // A read reply names no register, so a late reply to another request would pass for this
-  // one's: such a request always waits until the replies still owed have come and gone, or
-  // cannot come any more. A retry of the same request waits too: its owed reply would say the
-  // same, but arriving in the middle of the new reply it would spoil that one as well, and a
-  // drive that answers late answers its queue in order, so every attempt sent meanwhile would
-  // fail behind it. Only once such waits have found the line silent twice in a row (the drive
-  // does not answer at all, rather than late: a single lost reply is no proof) do retries go
-  // out at once, until something arrives again.
-  ExpireOwed();
+bool DriveLink::OwedOnlyTo(const std::array<std::uint8_t, 8>& request) const {
+  return !owed_.empty() &&
+         std::all_of(owed_.begin(), owed_.end(), [&](const Owed& o) { return o.request == request; });
+}
+
+DriveLink::Backlog DriveLink::OwedBacklog(qint64 waiting) const {
+  Backlog b;
+  qint64 room = 0;
+  for (const Owed& o : owed_) room += o.expectedLen - o.received;
+  b.overflow = waiting > room;
+  if (owed_.empty() || b.overflow) return b;
+  // Only the first owed reply can have had its beginning discarded: bytes are counted
+  // against the owed replies in order. Replies owed together answer one request, so they
+  // have one length.
+  const Owed& front = owed_.front();
+  b.skip = front.received > 0 ? front.expectedLen - front.received : 0;
+  if (waiting > b.skip) b.whole = (waiting - b.skip) / front.expectedLen;
+  return b;
+}
+
+void DriveLink::DiscardBeforeRequest(const std::array<std::uint8_t, 8>& request, bool retry) {
+  if (retry && OwedOnlyTo(request) && !OwedBacklog(port_.PeekWaiting()).overflow) return;
   DiscardWaiting();
-  if (owed_.empty()) co_return;
-  const bool other = std::any_of(owed_.begin(), owed_.end(), [&](const Owed& o) {
-    return o.request != request || o.received > 0;
-  });
-  if (!other && silentWaits_ >= kSilentWaitsForAbsentDrive) {
-    // The retry goes at once, but every reply still owed stays owed: a drive that answers
-    // late after all answers each attempt in turn, and a different request must wait for
-    // those replies too.
+}
+
+QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
+  // A retry sends the same request again, so whichever reply to its earlier attempts comes
+  // first is its answer: it stays in the input for the retry's first poll, which takes it as
+  // it would the retry's own. The retry waits for one (up to the bound), not behind all of
+  // them; once two such waits in a row found the line silent (the drive does not answer at
+  // all rather than late: a single lost reply is no proof) it goes at once, and any reply
+  // that still comes is taken by a later poll. Every reply not taken stays owed, so that a
+  // different request waits for it.
+  const Backlog waiting = OwedBacklog(port_.PeekWaiting());
+  if (waiting.overflow) {
+    DiscardWaiting();  // more than any attempt is owed: nothing there can be trusted
     co_return;
   }
+  if (waiting.whole > 0 || silentWaits_ >= kSilentWaitsForAbsentDrive) co_return;
+  qint64 until = 0;
+  for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
+  const qint64 before = port_.PeekWaiting();
+  Backlog b;
+  for (;;) {
+    if (!port_.IsOpen()) break;
+    b = OwedBacklog(port_.PeekWaiting());
+    if (b.whole > 0 || b.overflow || clock_.NowNs() >= until) break;
+    co_await WaitMs(1);
+  }
+  if (b.whole > 0) {
+    // The reply that completed shows how late the line answers (see DrainEarlierReplies).
+    const Owed& answered = owed_[b.skip > 0 && owed_.size() > 1 ? 1 : 0];
+    if (!literal_) Learn(clock_.NowNs() - answered.firstPollNs);
+    co_return;
+  }
+  if (port_.IsOpen() && port_.PeekWaiting() == before) ++silentWaits_;
+  // Nothing came in time, or more than the owed replies: nothing to take.
+  DiscardWaiting();
+  owed_.clear();
+}
+
+QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& request, bool retry) {
+  // A read reply names no register, so a late reply to another request would pass for this
+  // one's: a request waits until the replies still owed have come and gone, or cannot come
+  // any more. So does a new exchange of the same request: what it asks may have changed
+  // since (a capture's status). Only a retry takes what is owed to its own earlier attempts.
+  ExpireOwed();
+  if (retry && OwedOnlyTo(request)) {
+    co_await AwaitEarlierAnswer();
+    co_return;
+  }
+  DiscardWaiting();
+  if (owed_.empty()) co_return;
   qint64 until = 0;
   for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
   const quint64 before = health_.staleBytes;
@@ -187,12 +243,17 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
                                    float value) {
   state_.ErrCount = 0;
   const auto request = BuildRequest(device, code, address, value);
+  const bool retry = request && IsRetry(request->bytes);
   if (port_.IsOpen()) {
     if (request) BeginAttempt();
-    if (request) co_await DrainEarlierReplies(request->bytes);
+    if (request) co_await DrainEarlierReplies(request->bytes, retry);
     // Late or surplus bytes of an earlier exchange are discarded here.
     port_.ClearOutput();
-    DiscardWaiting();
+    if (request) {
+      DiscardBeforeRequest(request->bytes, retry);
+    } else {
+      DiscardWaiting();
+    }
   }
   refused_ = !request.has_value();
   if (refused_) co_return;  // out of range: nothing goes on the wire
@@ -204,8 +265,8 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
   if (port_.IsOpen()) NoteSent(bytes);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     // Nothing can answer a request before its last byte is on the line: whatever is waiting
-    // now belongs to an earlier one.
-    if (i + 1 == bytes.size() && port_.IsOpen()) DiscardWaiting();
+    // now belongs to an earlier one (an earlier attempt's, for a retry).
+    if (i + 1 == bytes.size() && port_.IsOpen()) DiscardBeforeRequest(bytes, retry);
     if (port_.IsOpen()) port_.WriteByte(bytes[i]);
     co_await WaitMs(1);
   }
@@ -227,9 +288,11 @@ void DriveLink::Learn(qint64 latenessNs) {
   // The reply was complete by the poll that found it, not by the first: it came at most this
   // much later than the first poll, which already waited the latency learned so far. An
   // adapter's delay varies with where its timer stands, so the link waits twice the lateness
-  // seen; replies that keep coming within half of it bring it down again.
+  // seen; replies that keep coming within half of it bring it down again. A reply complete
+  // before the first poll of its exchange (one abandoned before it polled) was not late.
+  if (latenessNs <= 0) return;
   const int ms = static_cast<int>((latenessNs + kNsPerMs - 1) / kNsPerMs);
-  learnedLatencyMs_ = std::min(kMaxLearnedLatencyMs, 2 * (learnedLatencyMs_ + ms));
+  learnedLatencyMs_ = std::clamp(2 * (learnedLatencyMs_ + ms), 0, kMaxLearnedLatencyMs);
   earlyReplies_ = 0;
 }
 
@@ -283,14 +346,18 @@ QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
       NoteHealth();
       co_return;
     }
+    // What is waiting is read against the replies owed: this attempt's own and, for a retry,
+    // those of the request's earlier attempts, which answer it just as well. Beyond them it
+    // is surplus.
     const qint64 n = port_.BytesWaiting();
-    if (n > expected) {
+    const Backlog backlog = OwedBacklog(n);
+    if (backlog.overflow) {
       ++state_.ErrCount;  // surplus stays until the next SendFrame empties the buffer
       ++health_.rejected;
       NoteHealth();
       co_return;
     }
-    if (n < expected) {
+    if (backlog.whole == 0) {
       if (state_.ErrCount > kPollLimit) {
         ++state_.ErrCount;
         ++health_.timeouts;
@@ -302,11 +369,19 @@ QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
       continue;
     }
     const qint64 completeNs = clock_.NowNs();
-    state_.RxFrame = port_.ReadAll();
-    Received(state_.RxFrame.size(), nullptr);
+    const QByteArray waiting = port_.ReadAll();
+    Received(waiting.size(), nullptr);
+    // The first whole reply is the answer; the rest are other attempts' replies to the same
+    // request, read with it.
+    state_.RxFrame = waiting.mid(backlog.skip, expected);
+    const bool alone = waiting.size() == expected;
+    if (!alone) {
+      health_.staleBytes += static_cast<quint64>(waiting.size() - expected);
+    }
     co_await WaitMs(PollWait());
-    if (port_.IsOpen() && port_.PeekWaiting() > 0) {
-      // More bytes right behind it: a burst of replies, of which this need not be ours.
+    if (port_.IsOpen() && OwedBacklog(port_.PeekWaiting()).overflow) {
+      // More bytes right behind it than any attempt is still owed: a burst of replies, of
+      // which this need not be ours.
       ++state_.ErrCount;
       ++health_.rejected;
       NoteHealth();
@@ -329,7 +404,8 @@ QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
     ++state_.ErrCount;
     ++health_.rejected;
     NoteHealth();
-    if (const char* message = VerdictMessage(verdict)) {
+    // Out of several replies read together, a spoiled one may only be misframed: no message.
+    if (const char* message = alone ? VerdictMessage(verdict) : nullptr) {
       co_await notifier_.Show({QString::fromLatin1(message), text::kComErrorTitle});
     }
     co_return;

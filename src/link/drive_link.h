@@ -181,9 +181,24 @@ class DriveLink : public QObject {
     qint64 giveUpNs = 0;     // after this, the reply is not coming
     qint64 firstPollNs = 0;  // when its exchange polled first
   };
+  // The bytes waiting, read as the replies still owed in the order they were asked for.
+  struct Backlog {
+    qint64 skip = 0;        // the rest of a reply whose beginning was discarded
+    qint64 whole = 0;       // whole replies after it
+    bool overflow = false;  // more bytes than the owed replies account for
+  };
   void ReleaseLease();
   ExchangeResult Snapshot() const;
-  QCoro::Task<> DrainEarlierReplies(const std::array<std::uint8_t, 8>& request);
+  // The same request again straight after its attempt failed.
+  bool IsRetry(const std::array<std::uint8_t, 8>& request) const;
+  // Every reply still owed answers `request`.
+  bool OwedOnlyTo(const std::array<std::uint8_t, 8>& request) const;
+  Backlog OwedBacklog(qint64 waiting) const;
+  QCoro::Task<> DrainEarlierReplies(const std::array<std::uint8_t, 8>& request, bool retry);
+  QCoro::Task<> AwaitEarlierAnswer();
+  // Empties the input before a request goes out, but a retry keeps the replies owed to its
+  // request's earlier attempts: they are its answer.
+  void DiscardBeforeRequest(const std::array<std::uint8_t, 8>& request, bool retry);
   // Empties the input, counting what it held as earlier replies'; `completedFirstPollNs`
   // receives the first poll time of an owed reply that this completed.
   qint64 DiscardWaiting(qint64* completedFirstPollNs = nullptr);

@@ -73,16 +73,46 @@ TEST_F(SequenceTest, StepsGoOnWhileTheDriveAnswers) {
   EXPECT_EQ(port.requests.size(), 2u);
 }
 
-TEST_F(SequenceTest, TheLinkLostReactionRunsOnceForTwoFailingSequences) {
+// Once the link is lost nothing more goes to the drive: a sequence that was waiting for the
+// link meanwhile sends nothing, while the message is up or after, even if the line has
+// recovered (its request would land after the engineer was told the link is lost).
+TEST_F(SequenceTest, TheLinkLostReactionRunsOnceAndAWaitingSequenceSendsNothing) {
+  for (const bool recovers : {false, true}) {
+    SCOPED_TRACE(recovers ? "the line recovers" : "the drive stays silent");
+    steps = std::make_unique<SequenceSteps>(window.get(), link, [this](QString message) {
+      return React(std::move(message));
+    });
+    reactions.clear();
+    port.requests.clear();
+    port.onRequest = [&](const QByteArray& r) {
+      if (recovers && static_cast<quint8>(r[3]) == 7) port.Deliver(r);
+    };
+    std::vector<bool> a, b;
+    int ends = 0;
+    QCoro::waitFor(Both(*steps, a, b, ends));
+    EXPECT_EQ(a, std::vector<bool>{false});
+    EXPECT_EQ(b, std::vector<bool>{false});
+    EXPECT_EQ(reactions, QStringList{text::kConnectionAndRestart});
+    EXPECT_TRUE(steps->dead());
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(port.requests.size(), 12u) << "the first sequence's 12 attempts, nothing of the second";
+  }
+}
+
+// A window that reports each failure (the error check window) lets a request that was asked
+// for before it was disabled make its attempts, and reports that one's failure too.
+TEST_F(SequenceTest, AWindowThatReportsEachFailureLetsAWaitingStepTryAndReport) {
+  steps = std::make_unique<SequenceSteps>(
+      window.get(), link, [this](QString message) { return React(std::move(message)); },
+      ExchangePolicy::Guarded(), false, SequenceSteps::AfterLinkLost::ReportEach);
   std::vector<bool> a, b;
   int ends = 0;
   QCoro::waitFor(Both(*steps, a, b, ends));
   EXPECT_EQ(a, std::vector<bool>{false});
   EXPECT_EQ(b, std::vector<bool>{false});
-  EXPECT_EQ(reactions, QStringList{text::kConnectionAndRestart});
-  EXPECT_TRUE(steps->dead());
+  EXPECT_EQ(reactions, QStringList(2, text::kConnectionAndRestart));
   EXPECT_EQ(ends, 2);
-  EXPECT_EQ(port.requests.size(), 24u) << "12 attempts each: the second was already waiting";
+  EXPECT_EQ(port.requests.size(), 24u) << "12 attempts each";
 }
 
 TEST_F(SequenceTest, AGoneWindowEndsTheSequenceWithoutItsEndWork) {

@@ -144,6 +144,16 @@ TEST_F(LineTimingTest, TheLearnedLatencyDecaysWhenRepliesComeAtOnce) {
   EXPECT_EQ(seen.back(), 0);
 }
 
+// A reply to an exchange that was abandoned before it polled (its window closed), complete
+// before that poll was due, was not late: it teaches nothing, and never a negative latency,
+// which would shorten every wait after it.
+TEST_F(LineTimingTest, AReplyCompleteBeforeItsFirstPollTeachesNothing) {
+  QCoro::waitFor(link.SendFrame(kDeviceAddress, kFnRead, 6, 1));  // nobody polls for it
+  ASSERT_TRUE(Exchange(kFnRead, 19, 1).ok());
+  EXPECT_EQ(link.health().staleBytes, 8u) << "its reply came while the next request waited";
+  EXPECT_EQ(link.health().learnedLatencyMs, 0);
+}
+
 // A caller that waits only PollWait before collecting the reply (the current step's amplitude)
 // is not polled before a drive answering at once can have its echo complete.
 TEST_F(LineTimingTest, APollWaitPacedExchangeIsNotPolledBeforeTheTurnaround) {

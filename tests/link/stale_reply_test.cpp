@@ -4,6 +4,9 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <set>
+
 #include "link/drive_link.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -141,8 +144,78 @@ TEST_F(StaleReplyTest, AnOwedReplyThatArrivesEndsTheWait) {
   EXPECT_LT(waited, 80 * kNsPerMs);
 }
 
-// Part of a reply that came too late for its polls: its rest is still on the line, and a retry
-// of the same request waits for it rather than let it run into the new reply.
+// A retry sends the same request again, so a late reply to an earlier attempt is its answer:
+// a drive that answers every attempt, however late within the bound, is never given up, also
+// after silent waits have let the retries pile up behind the late reply.
+struct LateDrive {
+  const char* name;
+  std::set<int> dropped;
+  std::set<int> late;  // the replies 200 ms late; empty: every one
+};
+
+void PrintTo(const LateDrive& c, std::ostream* os) { *os << c.name; }
+
+class LateDriveTest : public StaleReplyTest, public ::testing::WithParamInterface<LateDrive> {};
+
+TEST_P(LateDriveTest, EveryRequestGetsItsOwnValueAndNoneIsGivenUp) {
+  const LateDrive& c = GetParam();
+  drive.registers = {{6, 1234}, {7, 56}, {19, 9999}};
+  drive.dropped = c.dropped;
+  drive.delayNs = [late = c.late](int index) {
+    return late.empty() || late.count(index) ? 200 * kNsPerMs : 0;
+  };
+  struct Ask {
+    std::uint8_t code;
+    float reg, value;
+    std::vector<float> values;  // a read's
+  };
+  const Ask asks[] = {{kFnRead, 6, 1, {1234}}, {kFnRead, 7, 1, {56}}, {kFnWrite, 7, 57, {}},
+                      {kFnRead, 19, 1, {9999}}, {kFnRead, 6, 1, {1234}}};
+  for (const Ask& a : asks) {
+    const auto r = Guarded(a.code, a.reg, a.value);
+    ASSERT_TRUE(r.has_value()) << "register " << a.reg << " given up after " << drive.requestTimes.size()
+                               << " requests";
+    if (a.code == kFnRead) {
+      EXPECT_EQ(r->values, a.values) << "register " << a.reg;
+    }
+  }
+  EXPECT_TRUE(notes.shown.empty()) << notes.texts().join('|').toStdString();
+  EXPECT_GE(link.health().learnedLatencyMs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Retries, LateDriveTest,
+    ::testing::Values(LateDrive{"EveryReply", {}, {}},
+                      // Two silent waits: the retries go at once and pile up behind it.
+                      LateDrive{"EveryReplyAfterTwoLost", {0, 1}, {}},
+                      LateDrive{"OneReplyAfterTwoLost", {0, 1}, {2}},
+                      LateDrive{"OneReplyAfterTwoLostThenTwoMoreLost", {0, 1, 10, 11}, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The replies of two attempts of one request arriving back to back are one answer, not
+// surplus: the retries go at once after two silent waits, and the late reply to the last
+// attempt that failed comes with the retry's own right behind it.
+TEST_F(StaleReplyTest, RepliesOfTwoAttemptsBackToBackAreOneAnswer) {
+  int requests = 0;
+  port.onRequest = [&](const QByteArray&) {
+    ++requests;
+    if (requests == 4) port.DeliverAfterNs(ReadReply({1500}) + ReadReply({1500}), 2 * kNsPerMs);
+    if (requests == 5) port.Deliver(ReadReply({9999}));
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(kFnRead, 6, 1).errCount, 12) << i;
+  const auto r = Exchange(kFnRead, 6, 1);
+  EXPECT_EQ(r.errCount, 0);
+  EXPECT_EQ(r.values, std::vector<float>{1500});
+  EXPECT_EQ(link.health().staleBytes, 8u) << "the other reply, read with it";
+  // Nothing of them is left for the next request to take.
+  const auto next = Exchange(kFnRead, 19, 1);
+  EXPECT_EQ(next.errCount, 0);
+  EXPECT_EQ(next.values, std::vector<float>{9999});
+  EXPECT_TRUE(notes.shown.empty());
+}
+
+// Part of a reply that came too late for its polls: a retry of the same request waits for its
+// rest rather than let it run into the new reply, and takes it as its answer.
 TEST_F(StaleReplyTest, ARetryWaitsForTheRestOfAReplyThatHadBegun) {
   const QByteArray reply = ReadReply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   int requests = 0;
@@ -158,7 +231,7 @@ TEST_F(StaleReplyTest, ARetryWaitsForTheRestOfAReplyThatHadBegun) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(requests, 2);
   EXPECT_EQ(r->values, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(link.health().staleBytes, 26u) << "the whole first reply, discarded";
+  EXPECT_EQ(link.health().staleBytes, 26u) << "one whole reply, read with the answer";
   EXPECT_TRUE(notes.shown.empty());
 }
 

@@ -62,8 +62,9 @@ constexpr int kFirstLowByte = 5;
 ErrorCheckWindow::ErrorCheckWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
+      // An erase clicked while another fails still makes its attempts and says so itself.
       steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange,
-             /*abandonWhenGone=*/true),
+             /*abandonWhenGone=*/true, SequenceSteps::AfterLinkLost::ReportEach),
       claim_(ctx.state, kSlotErrorCheck) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Err Check"));
@@ -198,11 +199,9 @@ void ErrorCheckWindow::CloseFrame() {
 }
 
 QCoro::Task<> ErrorCheckWindow::OnLinkLost(QString message) {
-  QPointer<ErrorCheckWindow> self(this);
-  // Neither CommIdle nor the lamp: this window does not use them.
+  // Neither CommIdle nor the lamp: this window does not use them. BlinkBusy is left as it
+  // is: after a failed read it stays true, so the first close request is refused.
   co_await ReportLinkLost(ctx_, this, timer_, message, /*usesCommIdle=*/false);
-  // With no blink pass left to run, nothing is busy: the window closes at the first request.
-  if (self && !passRunning_) blinkBusy_ = kFalse;
 }
 
 QCoro::Task<bool> ErrorCheckWindow::Load() {

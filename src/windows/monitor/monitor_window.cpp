@@ -185,8 +185,8 @@ void MonitorWindow::PausedExit() {
 
 void MonitorWindow::AfterOpening() {
   if (steps_.dead()) {
-    // The lamp goes idle too: nothing is busy any more.
-    EndBusy(ctx_);
+    // The window can close now; the lamp keeps showing busy.
+    ctx_.state.CommIdle = kTrue;
   } else if (IsTrue(ctx_.state.WinOpen[kSlotMonitor])) {
     timer_->start();
   }
@@ -217,7 +217,8 @@ QCoro::Task<> MonitorWindow::Open() {
   Sequence seq(steps_, std::move(atEnd), std::move(paused));
   SharedState& s = ctx_.state;
   claim_.Hold();
-  BusyOperation busy(ctx_, steps_);
+  // The busy lamp only: CommIdle keeps its value until the opening ends.
+  ctx_.lamp.SetBusy();
 
   if (!co_await seq.Step(kFnWrite, reg::kTraceTime, s.trace.TraceTime)) co_return;
   s.trace.TraceMask = reg::kTraceMaskValue;

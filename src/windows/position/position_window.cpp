@@ -23,7 +23,6 @@
 #include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
-#include "link/guarded_exchange.h"
 #include "link/link_clock.h"
 #include "link/notifier.h"
 #include "link/registers.h"
@@ -340,8 +339,14 @@ QCoro::Task<> PositionTuningWindow::OnStopLost(QString message) {
 
 QCoro::Task<> PositionTuningWindow::StopTestMove() {
   QPointer<PositionTuningWindow> self(this);
-  const auto r = co_await GuardedExchange(ctx_.link, kFnWrite, reg::kTestMoveCommand,
-                                          reg::kTestMoveStop, kExchange);
+  DriveLink& link = ctx_.link;
+  std::optional<ExchangeResult> r;
+  {
+    LinkLease lease = co_await link.Acquire();
+    // Once the link is lost nothing more is sent, this stop included.
+    if (!self || steps_.dead()) co_return;
+    r = co_await link.Exchange(kExchange, kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
+  }
   if (!self) co_return;
   if (r) {
     ctx_.lamp.SetIdle();

@@ -75,12 +75,14 @@ QCoro::Task<> RunTestMoveStart(TestMoveStart start, TestMoveEntries entries) {
     }
   }
 
-  // The move profile, each value checked before it is sent.
-  const float lines = s.trace.EncoderLines;
-  const std::optional<float> speed = MoveSpeedFrom(static_cast<float>(entries.speed), lines);
+  // The move profile, each value checked before it is sent. The encoder lines are read at
+  // each step that uses them: an Enter in their box while the speed is written counts.
+  const std::optional<float> speed =
+      MoveSpeedFrom(static_cast<float>(entries.speed), s.trace.EncoderLines);
   if (!co_await SendChecked(seq, start, MoveEntry::Speed, speed, reg::kMoveSpeed, m.MoveSpeed))
     co_return;
-  const std::optional<float> accel = MoveAccelFrom(static_cast<float>(entries.accel), lines);
+  const std::optional<float> accel =
+      MoveAccelFrom(static_cast<float>(entries.accel), s.trace.EncoderLines);
   if (!co_await SendChecked(seq, start, MoveEntry::Accel, accel, reg::kMoveAccel, m.MoveAccel))
     co_return;
 

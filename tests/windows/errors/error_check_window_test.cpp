@@ -254,6 +254,10 @@ TEST_F(ErrorCheckWindowTest, LostLinkDisablesTheWindowWithoutTouchingCommIdleOrT
     };
     drive->history = {0x41};
     Open(c.button >= 0);
+    // An erase comes once the first blink pass has ended: the window is no longer busy.
+    if (c.button >= 0) {
+      ASSERT_TRUE(WaitForPassEnd());
+    }
     port->requests.clear();
     if (c.button >= 0) QTest::mouseClick(Button(c.button), Qt::LeftButton);
     ASSERT_TRUE(test::WaitFor([&] { return !recorder->shown.empty(); }));
@@ -264,15 +268,44 @@ TEST_F(ErrorCheckWindowTest, LostLinkDisablesTheWindowWithoutTouchingCommIdleOrT
     EXPECT_FALSE(Timer()->isActive());
     EXPECT_FALSE(IsTrue(main->state().CommIdle));
     EXPECT_TRUE(main->context().lamp.current().isEmpty());
-    // It stays open and keeps the other tool windows out; no pass can run any more, so the
-    // first close request closes it.
+    // It stays open and keeps the other tool windows out. A failed read leaves it busy, so
+    // the first close request is refused; after an erase that failed between two passes,
+    // the first closes it.
     EXPECT_TRUE(IsTrue(main->state().ToolWindowOpen));
     test::WaitFor([&] { return !window->passRunning(); }, 1000);
+    const bool loadFailed = c.button < 0;
+    EXPECT_EQ(IsTrue(window->BlinkBusy()), loadFailed);
+    if (loadFailed) {
+      EXPECT_FALSE(Frame()->close());
+    }
     EXPECT_TRUE(Frame()->close());
     test::WaitFor([&] { return !window; }, 1000);
     EXPECT_FALSE(IsTrue(main->state().ToolWindowOpen));
     recorder->shown.clear();
   }
+}
+
+// An erase clicked while another is failing still makes its five attempts and, failing too,
+// says so itself.
+TEST_F(ErrorCheckWindowTest, AnEraseClickedDuringAFailingOneReportsItsOwnFailure) {
+  drive->history = {0x41};
+  Open();
+  ASSERT_TRUE(WaitForPassEnd());
+  drive->silentWhen = [](const test::FakeDrive::Request& r) { return r.code == 6; };
+  drive->onSeen = [this](const test::FakeDrive::Request&, std::size_t) {
+    drive->onSeen = nullptr;
+    QTest::mouseClick(Button(0), Qt::LeftButton);  // while "Erase All!" waits for its reply
+  };
+  port->requests.clear();
+  QTest::mouseClick(Button(1), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return recorder->shown.size() >= 2; }, 3000))
+      << recorder->texts().join('|').toStdString();
+  std::vector<QByteArray> expected(5, Request(6, 16, 1));
+  expected.insert(expected.end(), 5, Request(6, 16, 0));
+  EXPECT_EQ(Requests(), expected);
+  EXPECT_EQ(recorder->texts(), QStringList(2, text::kConnectionAndRestart));
+  EXPECT_FALSE(window->isEnabled());
+  EXPECT_FALSE(Timer()->isActive());
 }
 
 }  // namespace

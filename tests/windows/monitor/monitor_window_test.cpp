@@ -248,7 +248,8 @@ TEST_F(MonitorWindowTest, StatusPollLimits) {
     EXPECT_FALSE(window->isEnabled());
     EXPECT_FALSE(Timer()->isActive());
     EXPECT_TRUE(CommIdle());
-    EXPECT_EQ(Lamp(), LinkLamp::kIdleFile);
+    // A failed opening leaves the lamp busy; a failed refresh ends its busy operation.
+    EXPECT_EQ(Lamp(), c.inRefresh ? LinkLamp::kIdleFile : LinkLamp::kBusyFile);
     EXPECT_EQ(Caption(), "pause");
     // A failed refresh leaves the previous capture on the chart.
     EXPECT_EQ(Curves(), c.inRefresh ? 3u : 0u);
@@ -273,14 +274,31 @@ TEST_F(MonitorWindowTest, FailedOpeningWritesLeaveTheWindowDisabledAndCommIdleTr
   EXPECT_FALSE(window->isEnabled());
   EXPECT_TRUE(window->dead());
   EXPECT_FALSE(Timer()->isActive());
-  EXPECT_TRUE(CommIdle());
-  EXPECT_EQ(Lamp(), LinkLamp::kIdleFile) << "nothing is busy any more";
+  EXPECT_TRUE(CommIdle()) << "set once the opening has ended";
+  EXPECT_EQ(Lamp(), LinkLamp::kBusyFile) << "the lamp keeps showing busy";
   EXPECT_EQ(Caption(), "pause");
   // It stays open, and shuts the other tool windows out, until it is closed.
   EXPECT_TRUE(IsTrue(main->state().ToolWindowOpen));
   EXPECT_TRUE(Frame()->close());
   EXPECT_FALSE(IsTrue(main->state().ToolWindowOpen));
   EXPECT_EQ(Caption(), "DigitalMonior");
+}
+
+// The opening shows the busy lamp and leaves CommIdle as the last tool window left it; it
+// sets it true when it ends.
+TEST_F(MonitorWindowTest, TheOpeningShowsTheBusyLampAndLeavesCommIdleAlone) {
+  main->state().CommIdle = kTrue;  // as a tool window closed before leaves it
+  std::vector<std::pair<bool, QString>> seen;  // CommIdle and the lamp at each request
+  drive->onSeen = [&](const Req&, std::size_t) { seen.emplace_back(CommIdle(), Lamp()); };
+  Open();
+  ASSERT_EQ(seen.size(), 6u);
+  for (const auto& [idle, lamp] : seen) {
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(lamp, LinkLamp::kBusyFile);
+  }
+  drive->onSeen = nullptr;
+  EXPECT_TRUE(CommIdle());
+  EXPECT_EQ(Lamp(), LinkLamp::kIdleFile);
 }
 
 // Pausing from the menu during the opening (twice: the first choice only starts the timer)

@@ -246,6 +246,17 @@ TEST_F(TestMoveSequenceTest, PollsTheCaptureAtTheLengthOfOneTraceUntilItIsComple
   EXPECT_TRUE(reactions.isEmpty());
 }
 
+// The encoder lines are read at each step that uses them: an Enter in their box while the
+// speed is on the line sets the acceleration's scale.
+TEST_F(TestMoveSequenceTest, EachProfileStepTakesTheEncoderLinesAsTheyAreThen) {
+  hook = [this](const Request& r) {
+    if (Show(r) == "W22 3333") state.trace.EncoderLines = 8000;  // an Enter meanwhile
+  };
+  Run();
+  ASSERT_GE(drive.requests.size(), 2u);
+  EXPECT_EQ(Seen()[1], "W21 20") << "100 x 8000 / 2000 / 20";
+}
+
 // --- An unsuitable entry ------------------------------------------------------------------
 
 struct Unsuitable {
