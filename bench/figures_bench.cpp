@@ -9,7 +9,7 @@
 #include "trace/figure_text.h"
 #include "trace/split_trace.h"
 #include "trace/step_figures.h"
-#include "windows/opening_profile.h"
+#include "drive/opening_profile.h"
 #include "windows/position/move_simulation.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "chart/chart_scene.h"
 #include "chart/synthetic_trace.h"
 #include "trace/split_trace.h"
-#include "windows/position/move_profile.h"
-#include "windows/opening_profile.h"
+#include "drive/move_profile.h"
+#include "drive/opening_profile.h"
 #include "windows/position/move_simulation.h"
 
 namespace {

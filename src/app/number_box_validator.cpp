@@ -18,4 +18,23 @@ QValidator::State NumberBoxValidator::validate(QString& input, int& pos) const {
   return Acceptable;
 }
 
+double ParseBoxNumber(const QString& text) {
+  QString number;
+  bool point = false;
+  for (const QChar c : text) {
+    if (c.isDigit() && c.unicode() < 128) {
+      number.append(c);
+    } else if (c == QLatin1Char('.') && !point) {
+      point = true;
+      number.append(c);
+    } else {
+      break;
+    }
+  }
+  if (number.isEmpty() || number == QLatin1String(".")) return 0.0;
+  bool ok = false;
+  const double value = number.toDouble(&ok);
+  return ok ? value : 0.0;
+}
+
 }  // namespace kelvara

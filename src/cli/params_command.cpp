@@ -1,7 +1,6 @@
 #include "cli/params_command.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,7 +15,6 @@
 #include <QCoro/QCoroTask>
 
 #include "common/path_text.h"
-#include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
 #include "link/port_naming.h"
@@ -24,9 +22,9 @@
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "params/drive_transfer.h"
-#include "params/load_backup.h"
 #include "params/parameter_compare.h"
 #include "params/parameter_file.h"
+#include "params/save_and_load.h"
 
 namespace kelvara {
 
@@ -211,9 +209,11 @@ class Line {
   QString name_;
 };
 
-// A file read and checked; the reason names the file, the key and what is wrong.
-std::optional<ParameterSet> ReadFile(const QString& path, QString* why) {
-  ParameterFileResult r = LoadParameterFile(path);
+// A file read and checked (by `read`: for a comparison, or for a load); the reason names the
+// file, the key and what is wrong.
+std::optional<ParameterSet> ReadFile(const QString& path,
+                                     ParameterFileResult (*read)(const QString&), QString* why) {
+  ParameterFileResult r = read(path);
   if (!r.set) {
     *why = QStringLiteral("%1: %2").arg(ShownPath(path), r.error);
     return std::nullopt;
@@ -223,10 +223,10 @@ std::optional<ParameterSet> ReadFile(const QString& path, QString* why) {
 
 int Diff(const Options& o) {
   QString why;
-  const auto a = ReadFile(o.files[0], &why);
+  const auto a = ReadFile(o.files[0], LoadParameterFile, &why);
   // 1 means "they differ" here, so a file that cannot be compared is trouble (2), as in diff(1).
   if (!a) return Fail(why), kExitUsage;
-  const auto b = ReadFile(o.files[1], &why);
+  const auto b = ReadFile(o.files[1], LoadParameterFile, &why);
   if (!b) return Fail(why), kExitUsage;
   const std::vector<ComparisonRow> rows = CompareSets(*a, *b);
   Out(ComparisonText(rows, ShownText(QFileInfo(o.files[0]).fileName(), 255),
@@ -246,13 +246,9 @@ QCoro::Task<int> Save(Options o) {
     co_return Fail(line.Lost(QStringLiteral("reading register %1").arg(read.failedRegister))),
         kExitFailed;
   }
-  ParameterSet set = *read.set;
-  set.tool = ToolVersionText();
-  set.port = line.name();
-  set.saved = StampNow();
-  if (const auto why = WriteParameterFile(o.files[0], set)) co_return Fail(*why), kExitFailed;
+  if (const auto why = SaveReadSet(*read.set, line.name(), o.files[0])) co_return Fail(*why), kExitFailed;
   Out(QStringLiteral("Saved %1 parameters from %2 to %3.\n")
-          .arg(set.entries().size())
+          .arg(read.set->entries().size())
           .arg(line.name(), ShownPath(o.files[0])));
   co_return 0;
 }
@@ -272,29 +268,18 @@ QCoro::Task<int> Store(Line& line) {
 
 QCoro::Task<int> Load(Options o) {
   QString why;
-  const auto file = ReadFile(o.files[0], &why);
+  const auto file = ReadFile(o.files[0], ReadFileToLoad, &why);
   if (!file) co_return Fail(why), kExitFailed;
-  for (const ParameterEntry& e : file->entries()) {
-    if (Info(e.id).group == ParameterGroup::kCurrentLoop) {
-      co_return Fail(QStringLiteral("%1: %2: %3")
-                         .arg(ShownPath(o.files[0]),
-                              QLatin1String(Info(e.id).key), CurrentLoopRefusal())),
-          kExitFailed;
-    }
-  }
   Line line;
   if (const auto failure = line.Open(o.com, o.baud)) co_return Fail(*failure), kExitFailed;
-  std::vector<ParameterId> ids;
-  for (const ParameterEntry& e : file->entries()) ids.push_back(e.id);
-  // The test move is not read back: its rows show no drive value and are always written.
-  const DriveRead read = co_await ReadDriveParameters(line.link(), ids, MoveGlobals{});
-  if (!read.set) {
-    co_return Fail(line.Lost(QStringLiteral("reading register %1").arg(read.failedRegister))),
+  const LoadPlanResult planned = co_await PlanLoad(line.link(), *file);
+  if (!planned.plan) {
+    co_return Fail(line.Lost(QStringLiteral("reading register %1").arg(planned.failedRegister))),
         kExitFailed;
   }
-  Out(ComparisonText(CompareSets(*read.set, *file), QStringLiteral("Drive"),
-                     QStringLiteral("File")));
-  const std::vector<RegisterWrite> writes = RegistersToWrite(*read.set, *file);
+  const LoadPlan& plan = *planned.plan;
+  Out(ComparisonText(plan.rows, QStringLiteral("Drive"), QStringLiteral("File")));
+  const std::vector<RegisterWrite>& writes = plan.writes;
   if (writes.empty()) {
     Out(QStringLiteral("The drive already holds the file's values; nothing written.\n"));
     int code = 0;
@@ -307,11 +292,7 @@ QCoro::Task<int> Load(Options o) {
     co_return 0;
   }
   // What the drive holds now is kept before anything is written: the drive keeps no copy.
-  const QFileInfo loaded(o.files[0]);
-  const BackupResult backup =
-      WriteBackup(loaded.absolutePath(),
-                  BackupSet(*read.set, *file, MoveGlobals{}, loaded.fileName(), line.name()),
-                  QDateTime::currentDateTime());
+  const BackupResult backup = BackUpBeforeLoad(plan, o.files[0], MoveGlobals{}, line.name());
   if (backup.error) {
     co_return Fail(QStringLiteral("the drive's present values could not be backed up, so nothing "
                                   "was written: %1")

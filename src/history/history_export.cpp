@@ -12,10 +12,10 @@
 #include <map>
 
 #include "common/atomic_write.h"
+#include "common/json_keys.h"
 #include "common/tool_version.h"
 #include "history/history_json.h"
 #include "history/history_sql.h"
-#include "history/json_duplicates.h"
 
 namespace kelvara {
 
@@ -554,8 +554,8 @@ std::optional<FileHistory> ReadFileHistory(const QByteArray& json, QString* why)
     *why = QStringLiteral("it is not a Kelvara history export");
     return std::nullopt;
   }
-  if (const auto dup = DuplicateJsonKey(json)) {
-    *why = QStringLiteral("it names \"%1\" twice in one place").arg(dup->left(40));
+  if (const auto dup = FindDuplicateJsonKey(json)) {
+    *why = QStringLiteral("it names \"%1\" twice in one place").arg(dup->key.left(40));
     return std::nullopt;
   }
   const QJsonValue version = root.value(QLatin1String("version"));

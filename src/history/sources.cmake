@@ -13,7 +13,6 @@ add_library(kelvara_history STATIC
   ${CMAKE_CURRENT_LIST_DIR}/snapshot_diff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_adapters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_export.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/json_duplicates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visit_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visit_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp

@@ -4,56 +4,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "drive/move_profile.h"
 #include "link/frame.h"
-#include "link/registers.h"
-#include "windows/position/move_profile.h"
-#include "windows/position/position_params.h"
 
 namespace kelvara {
 
 namespace {
 
-using G = ParameterGroup;
 using S = Scaling;
 using P = ParameterId;
-
-// The clamps of the position parameter boxes (from the window's own table), the test-move
-// validation after conversion, and the current gains' clamps on Start and Enter together.
-// clang-format off
-constexpr std::array<ParameterInfo, kParameterCount> kTable{{
-    {P::kPositionKp, "PositionKp", "Kp", G::kPositionLoop, "", S::kPlain,
-     {reg::kPositionKp, -1}, SmallestSent(reg::kPositionKp), LargestSent(reg::kPositionKp)},
-    {P::kPositionKi, "PositionKi", "Ki", G::kPositionLoop, "", S::kPlain,
-     {reg::kPositionKi, -1}, SmallestSent(reg::kPositionKi), LargestSent(reg::kPositionKi)},
-    {P::kPositionKd, "PositionKd", "Kd", G::kPositionLoop, "", S::kPlain,
-     {reg::kPositionKd, -1}, SmallestSent(reg::kPositionKd), LargestSent(reg::kPositionKd)},
-    {P::kKaff, "Kaff", "Kaff", G::kPositionLoop, "", S::kPlain,
-     {reg::kKaff, -1}, SmallestSent(reg::kKaff), LargestSent(reg::kKaff)},
-    {P::kGearNumerator, "CAM_numerator", "CAM_numerator", G::kPositionLoop, "", S::kPlain,
-     {reg::kGearNumerator, -1}, SmallestSent(reg::kGearNumerator), LargestSent(reg::kGearNumerator)},
-    {P::kGearDenominator, "CAM_denominator", "CAM_denominator", G::kPositionLoop, "", S::kPlain,
-     {reg::kGearDenominator, -1}, SmallestSent(reg::kGearDenominator), LargestSent(reg::kGearDenominator)},
-    {P::kFollowErrLimit, "FollowErrLimit", "Position FollowErrLimit", G::kPositionLoop, "counts",
-     S::kPlain, {reg::kFollowErrLimit, -1}, SmallestSent(reg::kFollowErrLimit), LargestSent(reg::kFollowErrLimit)},
-    {P::kEncoderLines, "EncoderLines", "Encoder lines", G::kPositionLoop, "lines", S::kPlain,
-     {reg::kEncoderLines, -1}, SmallestSent(reg::kEncoderLines), LargestSent(reg::kEncoderLines)},
-    // MoveSpeed above 0: a register value of at least 1; MoveAccel above 1: at least 2.
-    {P::kTopSpeed, "V_top", "V_top (rpm)", G::kTestMove, "r/min", S::kTopSpeed,
-     {reg::kMoveSpeed, -1}, 1, 65535},
-    {P::kAccel, "Accel", "Accel (r/s/s)", G::kTestMove, "r/s/s", S::kAccel,
-     {reg::kMoveAccel, -1}, 2, 65535},
-    {P::kLength, "Length", "Length (p)", G::kTestMove, "counts", S::kLength,
-     {reg::kMoveLenHigh, reg::kMoveLenLow}, 1, 2147483646},
-    {P::kInterval, "Interval", "Interval (ms)", G::kTestMove, "ms", S::kDwell,
-     {reg::kMoveDwell, -1}, 1, 32767},
-    {P::kRepeat, "Repeat_times", "Repeat_times", G::kTestMove, "", S::kPlain,
-     {reg::kMoveRepeat, -1}, 1, 32767},
-    {P::kCurrentKp, "CurrentKp", "Kp", G::kCurrentLoop, "", S::kPlain,
-     {reg::kCurrentKp, -1}, 1, 65535},
-    {P::kCurrentKi, "CurrentKi", "Ki", G::kCurrentLoop, "", S::kPlain,
-     {reg::kCurrentKi, -1}, 0, 65535},
-}};
-// clang-format on
 
 bool Whole(double v) { return std::isfinite(v) && std::floor(v) == v; }
 
@@ -61,25 +20,6 @@ std::optional<double> EncoderLinesOf(const ParameterSet& set) {
   const ParameterEntry* e = set.Find(P::kEncoderLines);
   if (!e || e->raw[0] <= 0) return std::nullopt;
   return e->raw[0];
-}
-
-// Engineering value of a raw register value (the whole length for kLength).
-std::optional<double> FromRaw(const ParameterInfo& info, std::int64_t raw,
-                              std::optional<double> lines) {
-  switch (info.scaling) {
-    case S::kPlain:
-    case S::kLength:
-      return static_cast<double>(raw);
-    case S::kTopSpeed:
-      if (!lines) return std::nullopt;
-      return static_cast<double>(raw) * 1200.0 / *lines;
-    case S::kAccel:
-      if (!lines) return std::nullopt;
-      return static_cast<double>(raw) * 2000.0 * 20.0 / *lines;
-    case S::kDwell:
-      return static_cast<double>(raw) / 2.0;
-  }
-  return std::nullopt;
 }
 
 std::int64_t Combined(const ParameterInfo& info, const std::array<int, 2>& raw) {
@@ -93,34 +33,13 @@ QString WithUnit(const ParameterInfo& info, const QString& number) {
 }
 
 QString RangeText(const ParameterInfo& info, std::optional<double> lines) {
-  const auto lo = FromRaw(info, info.rawMin, lines);
-  const auto hi = FromRaw(info, info.rawMax, lines);
+  const auto lo = EngineeringValue(info, info.rawMin, lines);
+  const auto hi = EngineeringValue(info, info.rawMax, lines);
   if (!lo || !hi) return QStringLiteral("%1..%2 in the register").arg(info.rawMin).arg(info.rawMax);
   return WithUnit(info, NumberText(*lo) + QStringLiteral("..") + NumberText(*hi));
 }
 
 }  // namespace
-
-const std::array<ParameterInfo, kParameterCount>& ParameterTable() { return kTable; }
-
-const ParameterInfo& Info(ParameterId id) { return kTable[static_cast<std::size_t>(id)]; }
-
-std::optional<ParameterId> ParameterByKey(const QString& key) {
-  for (const ParameterInfo& s : kTable) {
-    if (key == QLatin1String(s.key)) return s.id;
-  }
-  return std::nullopt;
-}
-
-std::vector<ParameterId> PositionParameters() {
-  std::vector<ParameterId> ids;
-  for (const ParameterInfo& s : kTable) {
-    if (s.group != G::kCurrentLoop) ids.push_back(s.id);
-  }
-  return ids;
-}
-
-std::vector<ParameterId> CurrentLoopParameters() { return {P::kCurrentKp, P::kCurrentKi}; }
 
 void ParameterSet::SetRaw(ParameterId id, std::array<int, 2> raw) {
   if (Info(id).RegisterCount() == 1) raw[1] = 0;
@@ -148,7 +67,7 @@ std::optional<double> ParameterSet::Value(ParameterId id) const {
   const ParameterEntry* e = Find(id);
   if (!e) return std::nullopt;
   const ParameterInfo& info = Info(id);
-  return FromRaw(info, Combined(info, e->raw), EncoderLinesOf(*this));
+  return EngineeringValue(info, Combined(info, e->raw), EncoderLinesOf(*this));
 }
 
 std::optional<QString> ParameterSet::Check(ParameterId id) const {
@@ -249,10 +168,9 @@ ParameterSet PositionSetFromShadows(std::span<const float, 8> shadows, const Mov
     const auto r = RoundHalfEven(v);
     return r ? *r : 0;
   };
-  constexpr P kRows[8] = {P::kPositionKp,     P::kPositionKi,    P::kPositionKd,
-                          P::kKaff,           P::kGearNumerator, P::kGearDenominator,
-                          P::kFollowErrLimit, P::kEncoderLines};
-  for (std::size_t i = 0; i < 8; ++i) set.SetRaw(kRows[i], word(shadows[i]));
+  for (std::size_t i = 0; i < kPositionLoopRows.size(); ++i) {
+    set.SetRaw(kPositionLoopRows[i], word(shadows[i]));
+  }
   if (move.MoveSpeed > 0) {
     set.SetRaw(P::kTopSpeed, word(move.MoveSpeed));
     set.SetRaw(P::kAccel, word(move.MoveAccel));

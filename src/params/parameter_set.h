@@ -1,6 +1,7 @@
 #pragma once
-// The drive's tuning as a set of parameters: each with the registers that hold it, its
-// engineering unit and the values the tuning windows accept for it.
+// The drive's tuning as a set of parameters: values of the rows of the drive's parameter table
+// (drive/parameter_table.h), which says for each the registers that hold it, its engineering
+// unit and the values the tuning windows accept for it.
 //
 // A set holds the raw register values, exactly what the drive holds or is to be sent; the
 // engineering value is derived from them. The test move's speed and acceleration are kept
@@ -10,71 +11,14 @@
 #include <QPair>
 #include <QString>
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "common/move_globals.h"
+#include "drive/parameter_table.h"
 
 namespace kelvara {
-
-enum class ParameterGroup { kPositionLoop, kTestMove, kCurrentLoop };
-
-enum class ParameterId {
-  kPositionKp,
-  kPositionKi,
-  kPositionKd,
-  kKaff,
-  kGearNumerator,
-  kGearDenominator,
-  kFollowErrLimit,
-  kEncoderLines,
-  kTopSpeed,
-  kAccel,
-  kLength,
-  kInterval,
-  kRepeat,
-  kCurrentKp,
-  kCurrentKi,
-};
-inline constexpr int kParameterCount = 15;
-
-// How the engineering value maps onto the registers.
-enum class Scaling {
-  kPlain,     // the register holds the whole number itself
-  kTopSpeed,  // r/min x EncoderLines / 1200
-  kAccel,     // r/s/s x EncoderLines / 2000 / 20
-  kLength,    // counts as two words: high = counts div 65536, low = the rest
-  kDwell,     // ms x 2
-};
-
-struct ParameterInfo {
-  ParameterId id;
-  const char* key;    // the name in files and comparisons
-  const char* label;  // the window's label, without its colon
-  ParameterGroup group;
-  const char* unit;  // "" for a plain number
-  Scaling scaling;
-  std::array<int, 2> registers;  // the second is -1 unless the value takes two words
-  // The register values the windows send: for a plain number the whole numbers its box's
-  // clamps let through, for a test-move value what its validation lets through once
-  // converted (for the length: the whole count, high word at most 32767).
-  std::int64_t rawMin, rawMax;
-
-  int RegisterCount() const { return registers[1] < 0 ? 1 : 2; }
-};
-
-// Table order: the position tuning window's parameter boxes, the test-move boxes, then the
-// current tuning window's gains. Indexed by ParameterId.
-const std::array<ParameterInfo, kParameterCount>& ParameterTable();
-const ParameterInfo& Info(ParameterId id);
-std::optional<ParameterId> ParameterByKey(const QString& key);
-
-// The parameters the position tuning window reads or writes (its boxes and the test move),
-// and the current loop's gains, which only the current tuning window may touch.
-std::vector<ParameterId> PositionParameters();
-std::vector<ParameterId> CurrentLoopParameters();
 
 struct ParameterEntry {
   ParameterId id;

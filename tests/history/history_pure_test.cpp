@@ -1,4 +1,4 @@
-// The history's pure parts: URLs, the search's words, the sample blob, duplicate keys.
+// The history's pure parts: URLs, the search's words, the sample blob.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +7,6 @@
 
 #include "cli/history_command.h"
 #include "history/history_url.h"
-#include "history/json_duplicates.h"
 #include "history/sample_codec.h"
 #include "history/search_terms.h"
 
@@ -118,14 +117,6 @@ TEST(SampleCodec, KeepsEveryBitAndRefusesDamage) {
   QByteArray huge = blob;
   huge[4] = '\x7f';  // a plain size of 2 GB
   EXPECT_FALSE(DecodeSamples(huge));
-}
-
-TEST(JsonDuplicates, FindsAKeyGivenTwiceInOneObjectOnly) {
-  EXPECT_FALSE(DuplicateJsonKey(R"({"a": 1, "b": {"a": 2}, "c": [{"a": 1}, {"a": 2}]})"));
-  EXPECT_EQ(DuplicateJsonKey(R"({"a": 1, "b": {"x": 2, "x": 3}})"), QStringLiteral("x"));
-  EXPECT_EQ(DuplicateJsonKey(R"({"a\u0062": 1, "ab": 2})"), QStringLiteral("ab"));
-  EXPECT_FALSE(DuplicateJsonKey(R"({"k": "a", "v": "a"})"));
-  EXPECT_FALSE(DuplicateJsonKey(R"({"s": "x\"y", "t": "x\"y"})"));
 }
 
 TEST(DriveHistoryOptions, AreTakenOutOfACommandLineThatRecords) {

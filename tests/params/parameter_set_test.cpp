@@ -9,25 +9,12 @@
 
 #include "params/factory_set.h"
 #include "support/qt_print.h"
-#include "windows/opening_profile.h"
+#include "drive/opening_profile.h"
 
 namespace kelvara {
 namespace {
 
 using P = ParameterId;
-
-TEST(ParameterSet, TableCoversEveryParameterOnceInIdOrder) {
-  const auto& table = ParameterTable();
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(static_cast<std::size_t>(table[i].id), i);
-    EXPECT_EQ(ParameterByKey(QLatin1String(table[i].key)), table[i].id);
-  }
-  EXPECT_EQ(ParameterByKey(QStringLiteral("Kp")), std::nullopt);
-  EXPECT_EQ(PositionParameters().size() + CurrentLoopParameters().size(), table.size());
-  EXPECT_EQ(Info(P::kLength).registers, (std::array<int, 2>{23, 24}));
-  EXPECT_EQ(Info(P::kEncoderLines).registers[0], 19);
-  EXPECT_EQ(Info(P::kCurrentKi).registers[0], 1);
-}
 
 // Engineering values as the windows convert them into registers, and back.
 TEST(ParameterSet, ValuesBecomeTheRegistersTheWindowsWrite) {

@@ -15,7 +15,7 @@
 #include "support/qt_print.h"
 #include "trace/current_units.h"
 #include "trace/split_trace.h"
-#include "windows/opening_profile.h"
+#include "drive/opening_profile.h"
 #include "windows/position/move_simulation.h"
 
 namespace kelvara {

@@ -50,7 +50,7 @@ CurrentRun RunCurrentSession(CurrentTuningSession& session, emulator::MotorConst
 
 #include "common/move_globals.h"
 #include "trace/trace_state.h"
-#include "windows/position/move_profile.h"
+#include "drive/move_profile.h"
 #include "windows/position/move_simulation.h"
 
 namespace kelvara::tuning::testing {

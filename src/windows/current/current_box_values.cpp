@@ -3,15 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "drive/parameter_table.h"
+
 namespace kelvara {
 
 namespace {
 
-float ClampGain(float value, float fallback) {
-  if (value >= kCurrentGainMax) return kCurrentGainMax;
-  if (!(value > 0.0f)) return fallback;  // also a NaN, should one ever get here
-  return value;
-}
+constexpr BoxClamp kStepAmps{kStepAmpsMax, 0, 0};
 
 // Format "0.00" / "0": rounded to the decimals, and never a "-0".
 QString Fixed(double value, int decimals) {
@@ -22,15 +20,12 @@ QString Fixed(double value, int decimals) {
 
 }  // namespace
 
-float ClampCurrentKp(float value) { return ClampGain(value, 1.0f); }
-float ClampCurrentKiOnStart(float value) { return ClampGain(value, 0.0f); }
-float ClampCurrentKiOnEnter(float value) { return ClampGain(value, 1.0f); }
+// A NaN, should one ever get here, takes the fallback as a value not above the lower limit.
+float ClampCurrentKp(float value) { return Info(ParameterId::kCurrentKp).onEnter.Apply(value); }
+float ClampCurrentKiOnStart(float value) { return Info(ParameterId::kCurrentKi).onStart.Apply(value); }
+float ClampCurrentKiOnEnter(float value) { return Info(ParameterId::kCurrentKi).onEnter.Apply(value); }
 
-float ClampStepAmps(float value) {
-  if (value >= kStepAmpsMax) value = kStepAmpsMax;
-  if (!(value > 0.0f)) value = 0.0f;
-  return value;
-}
+float ClampStepAmps(float value) { return kStepAmps.Apply(value); }
 
 QString PlainDecimal(float value) {
   if (!std::isfinite(value)) return QStringLiteral("0");

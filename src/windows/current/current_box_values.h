@@ -1,11 +1,11 @@
 #pragma once
 // The current tuning window's three boxes as numbers: the clamps applied on Start and on
-// Enter, and the plain decimal text a clamped value is written back as.
+// Enter (the gains' are the drive's parameter table's), and the plain decimal text a clamped
+// value is written back as.
 #include <QString>
 
 namespace kelvara {
 
-inline constexpr float kCurrentGainMax = 65535.0f;
 inline constexpr float kStepAmpsMax = 5.0f;
 
 // Kp: at most 65535; zero or less becomes 1 (the drive's loop needs a proportional gain).

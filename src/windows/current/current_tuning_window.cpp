@@ -23,7 +23,6 @@
 #include "windows/current/current_box_values.h"
 #include "windows/current/current_chart.h"
 #include "windows/params/current_gains_file.h"
-#include "windows/position/move_profile.h"
 
 namespace kelvara {
 

@@ -11,12 +11,11 @@
 #include "app/app_context.h"
 #include "common/path_text.h"
 #include "common/tool_settings.h"
-#include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
 #include "link/serial_port_io.h"
 #include "params/drive_transfer.h"
-#include "params/parameter_file.h"
+#include "params/save_and_load.h"
 #include "windows/params/parameter_commands.h"
 
 namespace kelvara {
@@ -38,11 +37,7 @@ QCoro::Task<> SaveGains(QPointer<QWidget> window, AppContext& ctx,
     co_await ctx.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
     co_return;
   }
-  ParameterSet set = *read.set;
-  set.tool = ToolVersionText();
-  set.port = ctx.link.line().portName;
-  set.saved = StampNow();
-  if (const auto why = WriteParameterFile(path, set)) {
+  if (const auto why = SaveReadSet(*read.set, ctx.link.line().portName, path)) {
     co_await ctx.notifier.Show({*why, text::kPromptTitle});
     co_return;
   }

@@ -22,6 +22,7 @@
 #include "params/drive_transfer.h"
 #include "params/error_records.h"
 #include "params/parameter_file.h"
+#include "params/save_and_load.h"
 #include "params/service_report.h"
 #include "trace/figure_text.h"
 #include "trace/step_figures.h"
@@ -128,11 +129,7 @@ QCoro::Task<> ParameterCommands::SaveSequence(QString path) {
     co_await ctx_.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
     co_return;
   }
-  ParameterSet set = *read.set;
-  set.tool = ToolVersionText();
-  set.port = ctx_.link.line().portName;
-  set.saved = StampNow();
-  if (const auto why = WriteParameterFile(path, set)) {
+  if (const auto why = SaveReadSet(*read.set, ctx_.link.line().portName, path)) {
     co_await ctx_.notifier.Show({*why, text::kPromptTitle});
     co_return;
   }
@@ -159,20 +156,12 @@ void ParameterCommands::LoadAsked(QString path) {
     if (path.isEmpty()) return;
     RememberFolder(FileKind::kParameters, path);
   }
-  ParameterFileResult file = LoadParameterFile(path);
+  ParameterFileResult file = ReadFileToLoad(path);
   if (!file.set) {
     Notify(QStringLiteral("%1 was not loaded: %2. Nothing was sent to the drive.")
                .arg(Native(path), file.error),
            text::kPromptTitle);
     return;
-  }
-  for (const ParameterEntry& e : file.set->entries()) {
-    if (Info(e.id).group == ParameterGroup::kCurrentLoop) {
-      Notify(QStringLiteral("%1 was not loaded: %2: %3. Nothing was sent to the drive.")
-                 .arg(Native(path), QLatin1String(Info(e.id).key), CurrentLoopRefusal()),
-             text::kPromptTitle);
-      return;
-    }
   }
   // The dialog served events: the rule is checked again before the window claims it.
   if (!ctx_.port.IsOpen()) {

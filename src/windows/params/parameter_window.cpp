@@ -1,7 +1,6 @@
 #include "windows/params/parameter_window.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -16,7 +15,7 @@
 #include "app/save_to_drive.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
-#include "params/load_backup.h"
+#include "params/save_and_load.h"
 
 namespace kelvara {
 
@@ -30,13 +29,9 @@ QTableWidgetItem* Cell(const QString& text) {
 
 // The shadows and the move as the tool keeps them: what the drive holds after a load.
 void NoteHeld(SharedState& state, const std::vector<RegisterWrite>& held) {
-  static constexpr ParameterId kRows[8] = {
-      ParameterId::kPositionKp,     ParameterId::kPositionKi,    ParameterId::kPositionKd,
-      ParameterId::kKaff,           ParameterId::kGearNumerator, ParameterId::kGearDenominator,
-      ParameterId::kFollowErrLimit, ParameterId::kEncoderLines};
   for (const RegisterWrite& w : held) {
-    for (std::size_t i = 0; i < 8; ++i) {
-      if (w.id == kRows[i]) state.ParamShadow[i] = static_cast<float>(w.value);
+    for (std::size_t i = 0; i < kPositionLoopRows.size(); ++i) {
+      if (w.id == kPositionLoopRows[i]) state.ParamShadow[i] = static_cast<float>(w.value);
     }
     if (w.id == ParameterId::kEncoderLines) state.trace.EncoderLines = static_cast<float>(w.value);
   }
@@ -158,7 +153,6 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   QPointer<ParameterWindow> self(this);
   loading_ = true;
   running_ = true;
-  file_ = std::move(file);
   path_ = path;
   setWindowTitle(QStringLiteral("Load parameters"));
   SetText(heading_, QStringLiteral("Reading the drive's present values for %1 ...")
@@ -167,29 +161,25 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   store_->setVisible(true);
   table_->setColumnHidden(kResult, false);
   BeginBusy(ctx_);
-  std::vector<ParameterId> ids;
-  for (const ParameterEntry& e : file_.entries()) ids.push_back(e.id);
-  // The test move is not read back: its rows show no drive value and are always written.
-  const DriveRead read = co_await ReadDriveParameters(ctx_.link, ids, MoveGlobals{});
+  const LoadPlanResult planned = co_await PlanLoad(ctx_.link, std::move(file));
   if (!self) co_return;
   running_ = false;
-  if (!read.set) {
+  if (!planned.plan) {
     co_await LinkLost(QString());
     co_return;
   }
-  drive_ = *read.set;
-  writes_ = RegistersToWrite(drive_, file_);
+  plan_ = *planned.plan;
   SetText(heading_,
       QStringLiteral("The drive on %1 and %2. The test move's registers cannot be read from "
                      "the drive, so they are always written.")
           .arg(ctx_.link.line().portName, ShownText(QFileInfo(path).fileName(), 255)));
-  Fill(CompareSets(drive_, file_), QStringLiteral("Drive"), QStringLiteral("File"));
-  if (writes_.empty()) {
+  Fill(plan_.rows, QStringLiteral("Drive"), QStringLiteral("File"));
+  if (plan_.writes.empty()) {
     SetText(summary_, summary_->text() +
                       QStringLiteral(" The drive already holds the file's values."));
   } else {
     SetText(summary_, summary_->text() +
-                      QStringLiteral(" %1 registers will be written.").arg(writes_.size()));
+                      QStringLiteral(" %1 registers will be written.").arg(plan_.writes.size()));
   }
   compared_ = true;
   UpdateButtons();
@@ -197,12 +187,12 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
 }
 
 void ParameterWindow::UpdateButtons() {
-  write_->setEnabled(compared_ && !running_ && !dead_ && !writes_.empty());
+  write_->setEnabled(compared_ && !running_ && !dead_ && !plan_.writes.empty());
   store_->setEnabled(compared_ && !running_ && !dead_);
 }
 
 void ParameterWindow::OnWrite() {
-  if (running_ || dead_ || writes_.empty()) return;
+  if (running_ || dead_ || plan_.writes.empty()) return;
   WriteSequence();
 }
 
@@ -212,11 +202,8 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
   UpdateButtons();
 
   // Nothing is written unless what the drive holds now is kept first.
-  const QString port = ctx_.link.line().portName;
-  const QDateTime now = QDateTime::currentDateTime();
   const BackupResult backup =
-      WriteBackup(QFileInfo(path_).absolutePath(),
-                  BackupSet(drive_, file_, ctx_.state.move, QFileInfo(path_).fileName(), port), now);
+      BackUpBeforeLoad(plan_, path_, ctx_.state.move, ctx_.link.line().portName);
   if (backup.error) {
     running_ = false;
     UpdateButtons();
@@ -235,7 +222,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
   SetText(summary_, backupText);
 
   BeginBusy(ctx_);
-  const WriteOutcome outcome = co_await WriteDriveRegisters(ctx_.link, writes_);
+  const WriteOutcome outcome = co_await WriteDriveRegisters(ctx_.link, plan_.writes);
   if (!self) co_return;
   running_ = false;
   outcome_ = outcome;
@@ -253,7 +240,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
   table_->resizeColumnsToContents();
   const QString summary = WriteOutcomeSummary(outcome) + QLatin1Char(' ') + backupText;
   SetText(summary_, summary);
-  writes_.clear();
+  plan_.writes.clear();
   if (!outcome.ok() && outcome.linkFailed()) {
     co_await LinkLost(summary);
     co_return;

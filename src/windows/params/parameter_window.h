@@ -18,6 +18,7 @@
 #include "params/drive_transfer.h"
 #include "params/parameter_compare.h"
 #include "params/parameter_set.h"
+#include "params/save_and_load.h"
 
 class QLabel;
 class QPushButton;
@@ -77,9 +78,7 @@ class ParameterWindow : public QWidget {
   bool dead_ = false;
   QString path_;
   QString backupPath_;
-  ParameterSet file_;
-  ParameterSet drive_;
-  std::vector<RegisterWrite> writes_;
+  LoadPlan plan_;  // the file beside the drive, and what writing it changes
   std::optional<WriteOutcome> outcome_;
 };
 

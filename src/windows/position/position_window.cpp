@@ -27,7 +27,6 @@
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "trace/split_trace.h"
-#include "windows/position/move_profile.h"
 #include "windows/position/move_simulation.h"
 #include "windows/position/position_params.h"
 #include "windows/position/test_move_sequence.h"
@@ -36,35 +35,35 @@ namespace kelvara {
 
 namespace {
 
-// The parameter boxes' labels and places (twips inside the tab), in PositionParams() order.
+// The parameter boxes' places (twips inside the tab), in PositionParams() order; their labels
+// are the parameter table's.
 struct ParamLayout {
-  const char* label;
   QPoint labelAt, boxAt;
   bool hidden;
 };
 constexpr ParamLayout kParamLayout[kPositionParamCount] = {
-    {"Kp:", {360, 145}, {720, 100}, false},
-    {"Ki:", {360, 525}, {720, 480}, false},
-    {"Kd:", {360, 885}, {720, 820}, false},
-    {"Kaff:", {1440, 525}, {840, 1080}, true},
-    {"CAM_numerator:", {2090, 150}, {3360, 100}, false},
-    {"CAM_denominator:", {1920, 525}, {3360, 480}, false},
-    {"Position FollowErrLimit:", {1700, 885}, {3360, 820}, false},
-    {"Encoder lines:", {4200, 150}, {5280, 100}, false},
+    {{360, 145}, {720, 100}, false},    // Kp
+    {{360, 525}, {720, 480}, false},    // Ki
+    {{360, 885}, {720, 820}, false},    // Kd
+    {{1440, 525}, {840, 1080}, true},   // Kaff
+    {{2090, 150}, {3360, 100}, false},  // CAM_numerator
+    {{1920, 525}, {3360, 480}, false},  // CAM_denominator
+    {{1700, 885}, {3360, 820}, false},  // Position FollowErrLimit
+    {{4200, 150}, {5280, 100}, false},  // Encoder lines
 };
 
 struct MoveBox {
   int box;
-  const char* label;
+  ParameterId id;  // its label is the parameter table's
   QPoint labelAt, boxAt;
   const char* text;
 };
 constexpr MoveBox kMoveBoxes[] = {
-    {9, "V_top (rpm):", {240, 210}, {1320, 180}, "1000"},
-    {10, "Accel (r/s/s):", {2400, 210}, {3480, 180}, "100"},
-    {11, "Length (p):", {4485, 210}, {5280, 180}, "40000"},
-    {12, "Interval (ms):", {240, 690}, {1320, 660}, "50"},
-    {13, "Repeat_times:", {2400, 690}, {3480, 660}, "32767"},
+    {9, ParameterId::kTopSpeed, {240, 210}, {1320, 180}, "1000"},
+    {10, ParameterId::kAccel, {2400, 210}, {3480, 180}, "100"},
+    {11, ParameterId::kLength, {4485, 210}, {5280, 180}, "40000"},
+    {12, ParameterId::kInterval, {240, 690}, {1320, 660}, "50"},
+    {13, ParameterId::kRepeat, {2400, 690}, {3480, 660}, "32767"},
 };
 
 struct CurveBox {
@@ -188,7 +187,7 @@ void PositionTuningWindow::BuildParameterTab(QWidget* page) {
   for (std::size_t i = 0; i < kPositionParamCount; ++i) {
     const PositionParam& row = PositionParams()[i];
     const ParamLayout& at = kParamLayout[i];
-    auto* label = new QLabel(QString::fromLatin1(at.label), page);
+    auto* label = new QLabel(Info(row.id).LabelText(), page);
     label->setObjectName(QStringLiteral("Label1(%1)").arg(row.box));
     label->move(Twips(at.labelAt.x()), Twips(at.labelAt.y()));
     auto* box = new QLineEdit(page);
@@ -210,7 +209,7 @@ void PositionTuningWindow::BuildParameterTab(QWidget* page) {
 
 void PositionTuningWindow::BuildMoveTab(QWidget* page) {
   for (const MoveBox& m : kMoveBoxes) {
-    auto* label = new QLabel(QString::fromLatin1(m.label), page);
+    auto* label = new QLabel(Info(m.id).LabelText(), page);
     label->setObjectName(QStringLiteral("Label3(%1)").arg(m.box));
     label->move(Twips(m.labelAt.x()), Twips(m.labelAt.y()));
     auto* box = new QLineEdit(QString::fromLatin1(m.text), page);

@@ -10,7 +10,7 @@
 #include "link/frame.h"
 #include "link/notifier.h"
 #include "link/registers.h"
-#include "windows/position/move_profile.h"
+#include "drive/move_profile.h"
 #include "windows/position/position_params.h"
 
 namespace kelvara {

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
+
+#include "drive/parameter_table.h"
 
 namespace kelvara {
 namespace {
@@ -28,6 +33,32 @@ TEST(CurrentBoxValues, Clamps) {
     EXPECT_EQ(ClampCurrentKiOnStart(c.typed), c.kiStart) << c.typed;
     EXPECT_EQ(ClampCurrentKiOnEnter(c.typed), c.kiEnter) << c.typed;
     EXPECT_EQ(ClampStepAmps(c.typed), c.amps) << c.typed;
+  }
+}
+
+// A parameter file's current-loop gains are checked against the parameter table's ranges:
+// they are the whole values this window's clamps send, on Start and on Enter together.
+TEST(CurrentBoxValues, TheParameterTablesRangesAreWhatTheClampsSend) {
+  const float typed[] = {-1, 0, 1, 2, 65534, 65535, 65536, 70000,
+                         std::numeric_limits<float>::quiet_NaN()};
+  const struct {
+    ParameterId id;
+    std::vector<float (*)(float)> clamps;
+  } gains[] = {
+      {ParameterId::kCurrentKp, {ClampCurrentKp}},
+      {ParameterId::kCurrentKi, {ClampCurrentKiOnStart, ClampCurrentKiOnEnter}},
+  };
+  for (const auto& g : gains) {
+    float lo = std::numeric_limits<float>::max();
+    float hi = std::numeric_limits<float>::lowest();
+    for (const auto clamp : g.clamps) {
+      for (const float t : typed) {
+        lo = std::min(lo, clamp(t));
+        hi = std::max(hi, clamp(t));
+      }
+    }
+    EXPECT_EQ(Info(g.id).rawMin, static_cast<std::int64_t>(lo)) << Info(g.id).key;
+    EXPECT_EQ(Info(g.id).rawMax, static_cast<std::int64_t>(hi)) << Info(g.id).key;
   }
 }
 

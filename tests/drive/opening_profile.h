@@ -2,7 +2,7 @@
 // The move profile the test-move boxes give when the position tuning window opens, with 4000
 // encoder lines.
 #include "common/move_globals.h"
-#include "windows/position/move_profile.h"
+#include "drive/move_profile.h"
 
 namespace kelvara::test {
 
