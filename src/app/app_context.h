@@ -12,6 +12,7 @@ class Notifier;
 class SerialPortIo;
 class LinkLamp;
 class WindowHost;
+class VisitLog;
 
 struct AppContext {
   SharedState& state;
@@ -22,6 +23,8 @@ struct AppContext {
   WindowHost& windows;
   // The main window's "Digital_monitor" item: its caption doubles as the monitor's run state.
   QAction* monitorAction = nullptr;
+  // The service history's record of the visit; null when no history is in use.
+  VisitLog* visits = nullptr;
 };
 
 }  // namespace kelvara

@@ -119,6 +119,7 @@ void CaptureTools::CaptureShown() {
   now_ = spec_.figures();
   hasCapture_ = true;
   ShowFigures();
+  if (onCapture_) onCapture_(RecordNow(), now_);
 }
 
 void CaptureTools::ShowFigures() {

@@ -70,6 +70,10 @@ class CaptureTools : public QObject {
   std::optional<QString> ExportCsv(const QString& path) const;
   std::optional<QString> ExportPng(const QString& path) const;
 
+  // Told of each new capture once its figures are shown, with the record an export writes.
+  using CaptureListener = std::function<void(const CaptureRecord&, const std::vector<FigureLine>&)>;
+  void OnCapture(CaptureListener listener) { onCapture_ = std::move(listener); }
+
   QWidget* strip() const { return strip_; }
   QStringList FigureTextsShown() const;
 
@@ -92,6 +96,7 @@ class CaptureTools : public QObject {
   std::vector<FigureLine> now_;
   std::vector<FigureLine> before_;
   bool hasCapture_ = false;
+  CaptureListener onCapture_;
 };
 
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/app_context.h"
+#include "app/capture_recording.h"
 #include "app/capture_tools.h"
 #include "app/shared_state.h"
 #include "chart/chart_widget.h"
@@ -57,7 +58,7 @@ CaptureTools* AttachTraceWindow(QWidget* window, AppContext& ctx, const QString&
 }  // namespace
 
 CaptureTools* AttachPositionCaptureTools(QWidget* window, AppContext& ctx) {
-  return AttachTraceWindow(window, ctx, QStringLiteral("Position Tuning"), true);
+  return RecordCaptures(AttachTraceWindow(window, ctx, QStringLiteral("Position Tuning"), true), ctx);
 }
 
 CaptureTools* AttachMonitorCaptureTools(QWidget* window, AppContext& ctx) {
@@ -94,7 +95,7 @@ CaptureTools* AttachCurrentCaptureTools(QWidget* window, AppContext& ctx,
   spec.growFixedWindow = true;
   auto* tools = new CaptureTools(window, ctx, std::move(spec));
   chart->SetRecordingHook([tools] { tools->CaptureShown(); });
-  return tools;
+  return RecordCaptures(tools, ctx);
 }
 
 }  // namespace kelvara

@@ -1,6 +1,7 @@
 #include "app/window_registry.h"
 
 #include "app/main_window.h"
+#include "app/visit_session.h"
 #include "windows/auxiliary/register.h"
 #include "windows/current/register.h"
 #include "windows/errors/register.h"
@@ -19,6 +20,7 @@ void RegisterWindows(MainWindow& window) {
   RegisterAuxiliaryWindows(window);
   InstallParameterCommands(window);
   RegisterHistoryWindow(window);
+  InstallVisitRecording(window);
 }
 
 }  // namespace kelvara

@@ -45,7 +45,7 @@ bool SameSamples(const TraceState& a, const TraceState& b) {
 void ChartWidget::SetupChartScales() {
   kelvara::SetupChartScales(trace_, stack_);
   if (hasShown_ && SameSamples(shown_, trace_)) return;
-  if (hasShown_) {
+  if (hasShown_ && !ghostStored_) {
     ghost_ = std::move(shown_);
     hasGhost_ = true;
   }
@@ -56,6 +56,14 @@ void ChartWidget::SetupChartScales() {
 
 void ChartWidget::SetAnnotated(bool on) {
   annotated_ = on;
+  RedrawChart();
+}
+
+void ChartWidget::ShowStoredGhost(const TraceState& ghost) {
+  ghost_ = ghost;
+  hasGhost_ = true;
+  ghostStored_ = true;
+  ghostShown_ = true;
   RedrawChart();
 }
 

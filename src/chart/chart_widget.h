@@ -56,6 +56,11 @@ class ChartWidget : public QWidget {
   void SetGhostShown(bool shown);
   bool ghostShown() const { return ghostShown_; }
   bool hasGhost() const { return hasGhost_; }
+  // A capture from the service history as the ghost ("compare with commissioning day"): it
+  // stays behind every later capture until another one replaces it or the window closes.
+  void ShowStoredGhost(const TraceState& ghost);
+  bool ghostStored() const { return ghostStored_; }
+  const TraceState& Ghost() const { return ghost_; }
   // The capture on screen, kept apart from the trace that the next refresh overwrites.
   const TraceState& ShownCapture() const { return shown_; }
 
@@ -92,6 +97,7 @@ class ChartWidget : public QWidget {
   bool annotated_ = false;
   bool ghostShown_ = true;
   bool hasGhost_ = false;
+  bool ghostStored_ = false;
   bool hasShown_ = false;
   TraceState shown_;  // the latest capture, as set up
   TraceState ghost_;  // the one before it

@@ -95,6 +95,10 @@ void HistoryRecorder::Post(std::function<void(HistoryWorker&)> task) {
 
 namespace {
 
+QDateTime EventTime(const QDateTime& given) {
+  return given.isValid() ? given : QDateTime::currentDateTime();
+}
+
 // Runs `record` against the visit's store; a failure goes to the problem handler.
 template <class F>
 void WithVisit(HistoryWorker& w, const QString& visit, F&& record) {
@@ -114,9 +118,10 @@ void WithVisit(HistoryWorker& w, const QString& visit, F&& record) {
 }  // namespace
 
 QString HistoryRecorder::BeginVisit(const DriveDetails& drive, const QString& engineer,
-                                    const QString& note, const QString& source) {
+                                    const QString& note, const QString& source,
+                                    const QDateTime& when) {
   const QString uid = NewHistoryUid();
-  const QDateTime at = QDateTime::currentDateTime();
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     HistoryStore* store = w.Store();
     if (!store) return;
@@ -137,16 +142,18 @@ QString HistoryRecorder::BeginVisit(const DriveDetails& drive, const QString& en
   return uid;
 }
 
-void HistoryRecorder::ParametersRead(const QString& visit, const ParameterSet& set) {
-  const QDateTime at = QDateTime::currentDateTime();
+void HistoryRecorder::ParametersRead(const QString& visit, const ParameterSet& set,
+                                     const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return visit_events::ParametersRead(s, v, set, at); });
   });
 }
 
 void HistoryRecorder::ParametersLoaded(const QString& visit, const QString& source,
-                                       const WriteOutcome& outcome, const std::optional<ParameterSet>& after) {
-  const QDateTime at = QDateTime::currentDateTime();
+                                       const WriteOutcome& outcome, const std::optional<ParameterSet>& after,
+                                       const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) {
       return visit_events::ParametersLoaded(s, v, source, outcome, after, at);
@@ -154,15 +161,17 @@ void HistoryRecorder::ParametersLoaded(const QString& visit, const QString& sour
   });
 }
 
-void HistoryRecorder::ParametersTuned(const QString& visit, const ParameterSet& set) {
-  const QDateTime at = QDateTime::currentDateTime();
+void HistoryRecorder::ParametersTuned(const QString& visit, const ParameterSet& set,
+                                      const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return visit_events::ParametersTuned(s, v, set, at); });
   });
 }
 
-void HistoryRecorder::ParametersSaved(const QString& visit, const ParameterSet& set) {
-  const QDateTime at = QDateTime::currentDateTime();
+void HistoryRecorder::ParametersSaved(const QString& visit, const ParameterSet& set,
+                                      const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return visit_events::ParametersSaved(s, v, set, at); });
   });
@@ -177,30 +186,33 @@ void HistoryRecorder::CaptureTaken(const QString& visit, const CaptureRecord& re
   });
 }
 
-void HistoryRecorder::TuningTried(const QString& visit, const TuningTry& attempt) {
-  const QDateTime at = QDateTime::currentDateTime();
+void HistoryRecorder::TuningTried(const QString& visit, const TuningTry& attempt,
+                                  const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return s.RecordTuningTry(v, attempt, at); });
   });
 }
 
-void HistoryRecorder::ErrorHistoryRead(const QString& visit, const std::vector<ErrorRecord>& records) {
-  const QDateTime at = QDateTime::currentDateTime();
+void HistoryRecorder::ErrorHistoryRead(const QString& visit, const std::vector<ErrorRecord>& records,
+                                       const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return s.RecordErrorRead(v, records, at); });
   });
 }
 
-void HistoryRecorder::ReportWritten(const QString& visit, const QString& path) {
-  const QDateTime at = QDateTime::currentDateTime();
+void HistoryRecorder::ReportWritten(const QString& visit, const QString& path,
+                                    const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return s.RecordReport(v, path, at); });
   });
 }
 
 void HistoryRecorder::EndVisit(const QString& visit, const QString& note,
-                               const std::optional<ParameterSet>& asLeft) {
-  const QDateTime at = QDateTime::currentDateTime();
+                               const std::optional<ParameterSet>& asLeft, const QDateTime& when) {
+  const QDateTime at = EventTime(when);
   Post([=](HistoryWorker& w) {
     WithVisit(w, visit, [&](HistoryStore& s, HistoryId v) { return visit_events::EndVisit(s, v, note, asLeft, at); });
   });

@@ -41,19 +41,26 @@ class HistoryRecorder : public QObject {
 
   // Begins a visit of the drive named in `drive` (added with those details when the history
   // does not know it). Returns the visit's handle at once; the other calls take it.
+  //
+  // Each event is recorded at `at`, or at the moment of the call when `at` is not given: a
+  // window that names the drive only after the work began hands over what happened meanwhile
+  // with the times it happened.
   QString BeginVisit(const DriveDetails& drive, const QString& engineer, const QString& note,
-                     const QString& source = QStringLiteral("window"));
-  void ParametersRead(const QString& visit, const ParameterSet& set);
+                     const QString& source = QStringLiteral("window"), const QDateTime& at = {});
+  void ParametersRead(const QString& visit, const ParameterSet& set, const QDateTime& at = {});
   void ParametersLoaded(const QString& visit, const QString& source, const WriteOutcome& outcome,
-                        const std::optional<ParameterSet>& after);
-  void ParametersTuned(const QString& visit, const ParameterSet& set);
-  void ParametersSaved(const QString& visit, const ParameterSet& set);
+                        const std::optional<ParameterSet>& after, const QDateTime& at = {});
+  void ParametersTuned(const QString& visit, const ParameterSet& set, const QDateTime& at = {});
+  void ParametersSaved(const QString& visit, const ParameterSet& set, const QDateTime& at = {});
+  // record.taken is the capture's time.
   void CaptureTaken(const QString& visit, const CaptureRecord& record,
                     const std::vector<FigureLine>& figures);
-  void TuningTried(const QString& visit, const TuningTry& attempt);
-  void ErrorHistoryRead(const QString& visit, const std::vector<ErrorRecord>& records);
-  void ReportWritten(const QString& visit, const QString& path);
-  void EndVisit(const QString& visit, const QString& note, const std::optional<ParameterSet>& asLeft);
+  void TuningTried(const QString& visit, const TuningTry& attempt, const QDateTime& at = {});
+  void ErrorHistoryRead(const QString& visit, const std::vector<ErrorRecord>& records,
+                        const QDateTime& at = {});
+  void ReportWritten(const QString& visit, const QString& path, const QDateTime& at = {});
+  void EndVisit(const QString& visit, const QString& note, const std::optional<ParameterSet>& asLeft,
+                const QDateTime& at = {});
 
   // The drives the history knows, by name, handed to `done` on this object's thread (for the
   // drive prompt's completion). Not called when the history cannot be read.

@@ -75,7 +75,10 @@ void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
   lastAttemptFailed_ = false;
   health_ = LinkHealth{};
   NoteHealth();
+  Q_EMIT PortOpened();
 }
+
+void DriveLink::LineClosed() { Q_EMIT PortClosed(); }
 
 int DriveLink::TurnaroundWait() const {
   if (baudK_ <= 0) return 5;

@@ -131,6 +131,8 @@ class DriveLink : public QObject {
   void SetBitsPerByte(int bits) { bitsPerByte_ = bits; }
   // A port was opened: new line timing, and nothing learned or owed from the last line.
   void LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info = {});
+  // The port was closed by the user; said with PortClosed for those who follow the line.
+  void LineClosed();
   const LineInfo& line() const { return line_; }
   // Ten bits per byte and no learned latency: the waits exactly as the protocol's formula
   // gives them, for measuring what the adaptations buy.
@@ -170,6 +172,10 @@ class DriveLink : public QObject {
 
  Q_SIGNALS:
   void HealthChanged();
+  // A port was opened (after LineOpened) or closed (LineClosed): the service history begins
+  // and ends its visits on these.
+  void PortOpened();
+  void PortClosed();
 
  private:
   friend class LinkLease;

@@ -70,6 +70,7 @@ void PortConfigWindow::OnBaudSelected(int index) {
 void PortConfigWindow::OnOpenPort() {
   if (port_.IsOpen()) {
     port_.Close();
+    link_.LineClosed();
     openPort_->setText(QStringLiteral("Open"));
     return;
   }

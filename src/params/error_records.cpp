@@ -19,4 +19,13 @@ std::vector<ErrorRecord> DecodeErrorHistory(std::span<const std::uint16_t> regis
   return records;
 }
 
+std::vector<ErrorRecord> DecodeErrorHistoryReply(const QByteArray& reply) {
+  std::vector<std::uint16_t> registers;
+  for (qsizetype at = 4; at + 1 < reply.size() && registers.size() < 10; at += 2) {
+    registers.push_back(static_cast<std::uint16_t>(256 * static_cast<quint8>(reply[at]) +
+                                                   static_cast<quint8>(reply[at + 1])));
+  }
+  return DecodeErrorHistory(registers);
+}
+
 }  // namespace kelvara

@@ -2,6 +2,7 @@
 // The drive's error history decoded as the error check window shows it: ten records numbered
 // 0 to 9, record 0 (register 16) the current one, and in each the error kinds whose bit of the
 // low byte is set.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -34,5 +35,8 @@ struct ErrorRecord {
 
 // Record k from registers[k] (register 16 + k); at most ten.
 std::vector<ErrorRecord> DecodeErrorHistory(std::span<const std::uint16_t> registers);
+// The records of a read reply of registers 16..25 (the values from byte 4 on, high byte
+// first); as many as the reply holds whole.
+std::vector<ErrorRecord> DecodeErrorHistoryReply(const QByteArray& reply);
 
 }  // namespace kelvara

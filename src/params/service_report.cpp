@@ -161,6 +161,7 @@ QString ServiceReportHtml(const ServiceReport& r) {
           QLatin1String(kStyle) + QStringLiteral("</style>\n</head>\n<body>\n");
   html += QStringLiteral("<h1>Service report</h1>\n");
   html += Facts(r);
+  if (r.visit) html += ReportVisitHtml(*r.visit);
   html += Parameters(r);
   html += Errors(r);
   html += Charts(r);

@@ -12,6 +12,7 @@
 
 #include "params/error_records.h"
 #include "params/parameter_set.h"
+#include "params/report_visit_section.h"
 
 namespace kelvara {
 
@@ -29,6 +30,8 @@ struct ServiceReport {
   std::optional<ParameterSet> parameters;          // empty: not read
   std::optional<std::vector<ErrorRecord>> errors;  // empty: not read
   std::vector<ReportChart> charts;
+  // The visit the service history records, as found and as left; empty without a history.
+  std::optional<ReportVisit> visit;
 };
 
 // The whole document; every text from the report is HTML-escaped.

@@ -61,9 +61,16 @@ void CurrentChart::ResetView(float stepTop) {
 void CurrentChart::TakeRecording() {
   const std::vector<float>& samples = *inputs_.samples;
   const auto n = static_cast<std::size_t>(std::clamp<int>(*inputs_.traceLen, 0, static_cast<int>(samples.size())));
-  ghost_ = std::move(shown_);
+  if (!ghostStored_) ghost_ = std::move(shown_);
   shown_.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
   if (recordingHook_) recordingHook_();
+}
+
+void CurrentChart::ShowStoredGhost(std::vector<float> samples) {
+  ghost_ = std::move(samples);
+  ghostStored_ = true;
+  ghostShown_ = true;
+  update();
 }
 
 void CurrentChart::SetGhostShown(bool shown) {

@@ -78,6 +78,10 @@ class CurrentChart : public QWidget {
   void SetGhostShown(bool shown);
   bool ghostShown() const { return ghostShown_; }
   const std::vector<float>& Ghost() const { return ghost_; }
+  // A step from the service history as the ghost: it stays behind every later recording
+  // until another one replaces it or the window closes.
+  void ShowStoredGhost(std::vector<float> samples);
+  bool ghostStored() const { return ghostStored_; }
   // The latest recording, kept apart from the samples the next test overwrites.
   const std::vector<float>& Shown() const { return shown_; }
   // The view's range, time span and a legend written inside the chart.
@@ -105,6 +109,7 @@ class CurrentChart : public QWidget {
   QImage background_;
   std::function<void()> recordingHook_;
   bool ghostShown_ = true;
+  bool ghostStored_ = false;
   bool annotated_ = false;
   std::vector<float> shown_;
   std::vector<float> ghost_;

@@ -14,6 +14,7 @@
 #include "app/text_fit.h"
 #include "app/tool_sequence.h"
 #include "app/tool_window_claim.h"
+#include "app/visit_log.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -213,6 +214,7 @@ QCoro::Task<bool> ErrorCheckWindow::Load() {
     co_return false;
   }
   ShowHistory(r->rxFrame);
+  if (ctx_.visits) ctx_.visits->ErrorHistoryRead(DecodeErrorHistoryReply(r->rxFrame));
   ++loads_;
   if (!timer_->isActive()) timer_->start();
   co_return true;

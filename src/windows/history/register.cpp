@@ -5,13 +5,16 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
+#include "app/stored_ghost.h"
 #include "windows/history/history_window.h"
 
 namespace kelvara {
 
 void RegisterHistoryWindow(MainWindow& window) {
-  window.SetWindowFactory(WindowKind::History, [](AppContext& ctx) -> QWidget* {
-    return new HistoryWindow(ChooseHistoryUrl(std::nullopt), &ctx.notifier);
+  window.SetWindowFactory(WindowKind::History, [&window](AppContext& ctx) -> QWidget* {
+    auto* history = new HistoryWindow(ChooseHistoryUrl(std::nullopt), &ctx.notifier);
+    history->SetGhostHandler([&window](const StoredCapture& c) { ShowStoredCapture(window, c); });
+    return history;
   });
   auto* menu = window.findChild<QMenu*>(QStringLiteral("operation"));
   if (!menu) return;

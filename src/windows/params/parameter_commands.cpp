@@ -13,6 +13,7 @@
 #include "app/capture_tools.h"
 #include "app/conventions.h"
 #include "app/main_window.h"
+#include "app/visit_log.h"
 #include "common/path_text.h"
 #include "common/tool_settings.h"
 #include "common/tool_version.h"
@@ -129,6 +130,7 @@ QCoro::Task<> ParameterCommands::SaveSequence(QString path) {
     co_await ctx_.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
     co_return;
   }
+  if (ctx_.visits) ctx_.visits->ParametersRead(*read.set);
   if (const auto why = SaveReadSet(*read.set, ctx_.link.line().portName, path)) {
     co_await ctx_.notifier.Show({*why, text::kPromptTitle});
     co_return;
@@ -273,11 +275,17 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
   if (!self) co_return;
   if (history) report.errors = DecodeErrorHistory(*history);
   running_ = false;
+  if (ctx_.visits) {  // the service history's visit: what was read, and the visit in the report
+    if (read.set) ctx_.visits->ParametersRead(*read.set);
+    if (report.errors) ctx_.visits->ErrorHistoryRead(*report.errors);
+    report.visit = ctx_.visits->ReportSection(report.parameters);
+  }
 
   if (const auto why = WriteServiceReport(path, report)) {
     co_await ctx_.notifier.Show({*why, text::kPromptTitle});
     co_return;
   }
+  if (ctx_.visits) ctx_.visits->ReportWritten(path);
   QString text = QStringLiteral("Service report written to %1.").arg(Native(path));
   if (!read.set || !history) {
     text += QStringLiteral(" The drive did not answer: the report holds no %1.")

@@ -13,6 +13,7 @@
 #include "app/conventions.h"
 #include "common/path_text.h"
 #include "app/save_to_drive.h"
+#include "app/visit_log.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
 #include "params/save_and_load.h"
@@ -169,6 +170,7 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
     co_return;
   }
   plan_ = *planned.plan;
+  if (ctx_.visits) ctx_.visits->ParametersRead(plan_.drive);
   SetText(heading_,
       QStringLiteral("The drive on %1 and %2. The test move's registers cannot be read from "
                      "the drive, so they are always written.")
@@ -227,6 +229,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
   running_ = false;
   outcome_ = outcome;
   NoteHeld(ctx_.state, outcome.Held());
+  if (ctx_.visits) ctx_.visits->ParametersLoaded(ShownPath(path_), outcome, plan_.drive);
   // Each parameter's result, register by register, from what the drive holds.
   for (int row = 0; row < table_->rowCount(); ++row) {
     const QString key = table_->item(row, kParameter)->text();

@@ -19,6 +19,7 @@
 #include "app/link_lamp.h"
 #include "app/tool_sequence.h"
 #include "app/tool_window_claim.h"
+#include "app/visit_log.h"
 #include "chart/chart_widget.h"
 #include "app/text_fit.h"
 #include "common/twips.h"
@@ -379,6 +380,7 @@ QCoro::Task<> PositionTuningWindow::Load() {
     }
     text_[static_cast<std::size_t>(p.box)]->setText(QString::number(value));
   }
+  if (ctx_.visits) ctx_.visits->ShadowsRead();  // the service history's "as found"
   co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
 }
 
