@@ -51,6 +51,9 @@ VisitSession::VisitSession(AppContext& ctx, QWidget* area, QWidget* window)
   prompt_->onSkip = [this] { Begin(QString(), DefaultEngineerName(), QString()); };
   connect(&ctx_.link, &DriveLink::PortOpened, this, &VisitSession::PortOpened);
   connect(&ctx_.link, &DriveLink::PortClosed, this, &VisitSession::PortClosed);
+  // The main window's parts go before the window itself (which hides as it goes): from then
+  // on nothing here may look at them.
+  connect(&ctx_.link, &QObject::destroyed, this, [this] { contextGone_ = true; });
   // The main window closes the port as it goes; an application that quits otherwise ends the
   // visit here.
   window->installEventFilter(this);
@@ -71,8 +74,8 @@ VisitSession::~VisitSession() {
 }
 
 bool VisitSession::EnsureRecorder() {
-  if (recorder_) return true;
   if (disabled_) return false;
+  if (recorder_) return true;
   const HistoryUrlResult url = ChooseHistoryUrl(std::nullopt);
   if (!url.url) {
     Problem(QStringLiteral("The service history is not used: %1.").arg(url.error));
@@ -269,7 +272,8 @@ std::optional<ReportVisit> VisitSession::ReportSection(const std::optional<Param
 
 bool VisitSession::eventFilter(QObject* watched, QEvent* event) {
   // The main window hides once its close went through, after it closed the port.
-  if (event->type() == QEvent::Hide && watched == parent() && underWay_ && !ctx_.port.IsOpen()) {
+  if (event->type() == QEvent::Hide && watched == parent() && !contextGone_ && underWay_ &&
+      !ctx_.port.IsOpen()) {
     PortClosed();
   }
   return QObject::eventFilter(watched, event);

@@ -77,6 +77,7 @@ class VisitSession : public QObject, public VisitLog {
   void Stop();
 
   AppContext& ctx_;
+  bool contextGone_ = false;
   QPointer<DriveNamePrompt> prompt_;
   std::unique_ptr<HistoryRecorder> recorder_;
   bool disabled_ = false;

@@ -1,7 +1,9 @@
 #include "history/history_url.h"
 
 #include <QDir>
-#include <QSettings>
+#include <utility>
+
+#include "common/tool_settings.h"
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -185,14 +187,27 @@ HistoryUrlResult ChooseHistoryUrl(const std::optional<QString>& commandLine) {
   return ChooseHistoryUrl(commandLine, env, setting);
 }
 
+namespace {
+
+// "history/url" is the key url of the group [history]: the settings file's one reader and
+// writer keep it (common/tool_settings.h), as they keep every other setting.
+std::pair<QString, QString> GroupAndKey(const char* path) {
+  const QString text = QLatin1String(path);
+  const qsizetype slash = text.indexOf(QLatin1Char('/'));
+  if (slash < 0) return {QStringLiteral("history"), text};
+  return {text.left(slash), text.mid(slash + 1)};
+}
+
+}  // namespace
+
 QString HistorySetting(const char* key) {
-  return QSettings(QStringLiteral("Kelvara"), QStringLiteral("kelvara"))
-      .value(QLatin1String(key))
-      .toString();
+  const auto [group, name] = GroupAndKey(key);
+  return SettingValue(group, name);
 }
 
 void SetHistorySetting(const char* key, const QString& value) {
-  QSettings(QStringLiteral("Kelvara"), QStringLiteral("kelvara")).setValue(QLatin1String(key), value);
+  const auto [group, name] = GroupAndKey(key);
+  StoreSetting(group, name, value);
 }
 
 }  // namespace kelvara

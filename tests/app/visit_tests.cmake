@@ -1,0 +1,4 @@
+# The service visit as the main window records it: on the in-memory port, and against the
+# emulator.
+kelvara_test(visit_tests ${CMAKE_CURRENT_LIST_DIR}/visit_session_test.cpp)
+target_include_directories(visit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/history)
