@@ -107,14 +107,14 @@ void DriveNamePrompt::Dismiss() {
 }
 
 void DriveNamePrompt::Begin() {
-  if (!isVisible()) return;
+  if (isHidden()) return;
   const Answer answer{drive_->text().trimmed(), engineer_->text().trimmed(), note_->text().trimmed()};
   Dismiss();
   if (onBegin) onBegin(answer);
 }
 
 void DriveNamePrompt::Skip() {
-  if (!isVisible()) return;
+  if (isHidden()) return;
   Dismiss();
   if (onSkip) onSkip();
 }
@@ -126,7 +126,7 @@ void DriveNamePrompt::Place() {
 }
 
 bool DriveNamePrompt::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && isVisible()) {
+  if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && !isHidden()) {
     Place();
   }
   return QFrame::eventFilter(watched, event);
