@@ -1,11 +1,11 @@
 #include <QApplication>
 
 #include "app/main_window.h"
-#include "app/window_registry.h"
 #include "cli/history_command.h"
 #include "cli/params_command.h"
 #include "common/tool_version.h"
 #include "windows/auxiliary/access_code_command.h"
+#include "windows/window_registry.h"
 
 #include <cstdio>
 #include <cstring>

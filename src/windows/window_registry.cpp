@@ -1,4 +1,4 @@
-#include "app/window_registry.h"
+#include "windows/window_registry.h"
 
 #include "app/main_window.h"
 #include "windows/auxiliary/register.h"
