@@ -1,11 +1,11 @@
 #include <QApplication>
 
 #include "app/main_window.h"
-#include "app/window_registry.h"
 #include "cli/history_command.h"
 #include "cli/params_command.h"
 #include "common/tool_version.h"
 #include "windows/auxiliary/access_code_command.h"
+#include "windows/window_registry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,8 +14,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: kelvara [Qt options]\n"
-    "       kelvara params save FILE --port COMn [--baud B]\n"
-    "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]]\n"
+    "       kelvara params save FILE --port COMn [--baud B] [--drive NAME [--history URL]]\n"
+    "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]] [--drive NAME [--history URL]]\n"
     "       kelvara params diff A B\n"
     "       kelvara history drives [--search TEXT] | visits | snapshots | diff ID_A ID_B | export | import ... [--history URL]\n"
     "       kelvara --set-access-code | --version | --help\n"
@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "  params             back up, restore or compare parameter sets, without a window;\n"
     "                     load writes only with --yes, after saving the drive's values to\n"
     "                     kelvara-backup-DATE-TIME-COMn.json beside FILE; --store (only\n"
-    "                     with --yes) then makes the drive store them, as SaveToDrive\n"
+    "                     with --yes) then makes the drive store them, as SaveToDrive;\n"
+    "                     --drive NAME records the visit in the service history\n"
     "  history            the service history of every drive: list, compare, export, import\n"
     "  --set-access-code  set this PC's access code for the current loop window\n"
     "                     (asked for twice, not echoed; stored as a salted digest)\n"

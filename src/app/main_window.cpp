@@ -22,12 +22,12 @@
 #include "app/menu_bar_style.h"
 #include "app/message_box_notifier.h"
 #include "app/monitor_control.h"
+#include "app/port_config_window.h"
 #include "app/save_to_drive.h"
 #include "app/workspace.h"
 #include "common/twips.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
-#include "link/port_config_window.h"
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the windows tell the service history about the visit under way: the drive's parameters
 // as read, loaded and stored, every capture, the error history as read and each report. The
-// main window's visit session (app/visit_session.h) keeps them; without a history in use
+// main window's visit session (windows/visit/visit_session.h) keeps them; without a history in use
 // (AppContext::visits null) the windows tell nothing and work as before.
 //
 // Every call returns at once: the recording runs on a thread of its own.

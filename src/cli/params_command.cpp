@@ -14,6 +14,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "cli/command_visit.h"
+#include "cli/history_command.h"
 #include "common/path_text.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
@@ -34,12 +36,13 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const QString kUsage = QStringLiteral(
-    "usage: kelvara params save FILE --port COMn [--baud B] | "
-    "kelvara params load FILE --port COMn [--baud B] [--yes [--store]] | kelvara params diff A B");
+    "usage: kelvara params save FILE --port COMn [--baud B] [--drive NAME [--history URL]] | "
+    "kelvara params load FILE --port COMn [--baud B] [--yes [--store]] [--drive NAME [--history URL]] | "
+    "kelvara params diff A B");
 
 const QString kHelp = QStringLiteral(
-    "Usage: kelvara params save FILE --port COMn [--baud B]\n"
-    "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]]\n"
+    "Usage: kelvara params save FILE --port COMn [--baud B] [--drive NAME [--history URL]]\n"
+    "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]] [--drive NAME [--history URL]]\n"
     "       kelvara params diff A B\n"
     "\n"
     "Back up, restore or compare the drive's position loop parameters, without a window.\n"
@@ -54,6 +57,14 @@ const QString kHelp = QStringLiteral(
     "  --yes       load: write, not only compare; before writing, the drive's values are saved\n"
     "              to kelvara-backup-DATE-TIME-COMn.json beside FILE\n"
     "  --store     load, only with --yes: then make the drive store them, as SaveToDrive\n"
+    "  --drive NAME\n"
+    "              record a visit of the drive NAME in the service history, as the windows\n"
+    "              do: the parameters as found, a load's result per register and the values\n"
+    "              read back after it, and the visit's end; without it nothing is recorded\n"
+    "  --history URL\n"
+    "              the service history to record in (as for kelvara history); without it\n"
+    "              $KELVARA_HISTORY, the setting history/url, then the default file. A history\n"
+    "              that cannot be used is named once on standard error; the command goes on\n"
     "\n"
     "Exit status: 0 on success, 1 on failure, 2 for a command line that cannot be\n"
     "understood; a failure is one line on standard error. diff exits as diff(1) does: 0 when\n"
@@ -73,6 +84,9 @@ void Fail(const QString& reason) {
   QTextStream(stderr) << "kelvara params: " << line << '\n';
 }
 
+// The service history is never the command's failure: said, and the command goes on.
+void Warn(const QString& text) { Fail(text); }
+
 // The link's own messages (a rejected reply) have no box to go to: they are kept and named
 // when the command fails.
 class KeptMessages : public Notifier {
@@ -91,6 +105,7 @@ struct Options {
   int baud = 38400;
   bool yes = false;
   bool store = false;
+  DriveHistoryOptions history;  // save and load: --drive NAME [--history URL]
 };
 
 std::optional<Options> Parse(const QStringList& args, QString* why) {
@@ -105,15 +120,19 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
     *why = QStringLiteral("unknown command \"%1\"; ").arg(o.verb) + kUsage;
     return std::nullopt;
   }
+  QStringList words = args;
+  if (o.verb != QLatin1String("diff") && !TakeDriveHistoryOptions(words, &o.history, why)) {
+    return std::nullopt;
+  }
   bool portGiven = false;
-  for (int i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
+  for (int i = 1; i < words.size(); ++i) {
+    const QString& a = words[i];
     auto next = [&](const char* name) -> std::optional<QString> {
-      if (i + 1 >= args.size()) {
+      if (i + 1 >= words.size()) {
         *why = QStringLiteral("%1 needs a value").arg(QLatin1String(name));
         return std::nullopt;
       }
-      return args[++i];
+      return words[++i];
     };
     if (a == QLatin1String("--port") && o.verb != QLatin1String("diff")) {
       const auto v = next("--port");
@@ -236,7 +255,13 @@ int Diff(const Options& o) {
   return differ ? kExitFailed : 0;
 }
 
+// What the visit is recorded with: "params save drive.json".
+QString VisitNote(const Options& o) {
+  return QStringLiteral("params %1 %2").arg(o.verb, ShownText(QFileInfo(o.files[0]).fileName(), 255));
+}
+
 QCoro::Task<int> Save(Options o) {
+  CommandVisit visit(o.history, VisitNote(o), Warn);
   Line line;
   if (const auto why = line.Open(o.com, o.baud)) co_return Fail(*why), kExitFailed;
   // This process sent no test move: the file says so and holds none.
@@ -246,6 +271,9 @@ QCoro::Task<int> Save(Options o) {
     co_return Fail(line.Lost(QStringLiteral("reading register %1").arg(read.failedRegister))),
         kExitFailed;
   }
+  // Reading changes nothing: the drive is left as it was found.
+  visit.ParametersRead(*read.set);
+  visit.End(*read.set);
   if (const auto why = SaveReadSet(*read.set, line.name(), o.files[0])) co_return Fail(*why), kExitFailed;
   Out(QStringLiteral("Saved %1 parameters from %2 to %3.\n")
           .arg(read.set->entries().size())
@@ -254,10 +282,12 @@ QCoro::Task<int> Save(Options o) {
 }
 
 // The store command, with SaveToDrive's messages: "Download successfully!" on stdout, or
-// "Com Error！" and why on stderr.
-QCoro::Task<int> Store(Line& line) {
+// "Com Error！" and why on stderr. `held` is what the drive holds, when known: stored, it is
+// the visit's "as left".
+QCoro::Task<int> Store(Line& line, CommandVisit& visit, std::optional<ParameterSet> held) {
   const bool stored = co_await StoreDriveParameters(line.link());
   if (stored) {
+    if (held) visit.ParametersSaved(*held);
     Out(text::kDownloadSuccessfully + QLatin1Char('\n'));
     co_return 0;
   }
@@ -266,10 +296,26 @@ QCoro::Task<int> Store(Line& line) {
       kExitFailed;
 }
 
+// The parameters the load asked for, read from the drive after it: what the history keeps as
+// "after load". Not when the drive had stopped answering, or does not answer now.
+QCoro::Task<std::optional<ParameterSet>> ReadBackAfterLoad(Line& line, const LoadPlan& plan,
+                                                           const WriteOutcome& outcome) {
+  if (outcome.linkFailed()) co_return std::nullopt;
+  std::vector<ParameterId> ids;
+  for (const ParameterEntry& e : plan.file.entries()) ids.push_back(e.id);
+  const DriveRead read = co_await ReadDriveParameters(line.link(), ids, MoveGlobals{});
+  co_return read.set;
+}
+
+// How long a load waits for the history to hold the drive's values as found before it writes
+// anything: a history that is slow to open does not hold the drive up for long.
+constexpr int kAsFoundWaitMs = 5000;
+
 QCoro::Task<int> Load(Options o) {
   QString why;
   const auto file = ReadFile(o.files[0], ReadFileToLoad, &why);
   if (!file) co_return Fail(why), kExitFailed;
+  CommandVisit visit(o.history, VisitNote(o), Warn);
   Line line;
   if (const auto failure = line.Open(o.com, o.baud)) co_return Fail(*failure), kExitFailed;
   const LoadPlanResult planned = co_await PlanLoad(line.link(), *file);
@@ -278,22 +324,26 @@ QCoro::Task<int> Load(Options o) {
         kExitFailed;
   }
   const LoadPlan& plan = *planned.plan;
+  visit.ParametersRead(plan.drive);
   Out(ComparisonText(plan.rows, QStringLiteral("Drive"), QStringLiteral("File")));
   const std::vector<RegisterWrite>& writes = plan.writes;
   if (writes.empty()) {
     Out(QStringLiteral("The drive already holds the file's values; nothing written.\n"));
     int code = 0;
-    if (o.store) code = co_await Store(line);
+    if (o.store) code = co_await Store(line, visit, plan.drive);
+    visit.End(plan.drive);
     co_return code;
   }
   if (!o.yes) {
     Out(QStringLiteral("Nothing written: give --yes to write the %1 changed registers.\n")
             .arg(writes.size()));
+    visit.End(plan.drive);
     co_return 0;
   }
   // What the drive holds now is kept before anything is written: the drive keeps no copy.
   const BackupResult backup = BackUpBeforeLoad(plan, o.files[0], MoveGlobals{}, line.name());
   if (backup.error) {
+    visit.End(plan.drive);
     co_return Fail(QStringLiteral("the drive's present values could not be backed up, so nothing "
                                   "was written: %1")
                        .arg(*backup.error)),
@@ -301,15 +351,24 @@ QCoro::Task<int> Load(Options o) {
   }
   Out(QStringLiteral("The drive's values before the load: %1 (loading it undoes the load).\n")
           .arg(QDir::toNativeSeparators(backup.path)));
+  // The history holds what the drive held before anything changes it.
+  visit.Settle(kAsFoundWaitMs);
   const WriteOutcome outcome = co_await WriteDriveRegisters(line.link(), writes);
   Out(WriteOutcomeLines(outcome).join(QLatin1Char('\n')) + QLatin1Char('\n'));
-  if (!outcome.ok()) co_return Fail(WriteOutcomeSummary(outcome)), kExitFailed;
+  std::optional<ParameterSet> after;
+  if (visit.recording()) after = co_await ReadBackAfterLoad(line, plan, outcome);
+  visit.ParametersLoaded(ShownText(QFileInfo(o.files[0]).fileName(), 255), outcome, after);
+  if (!outcome.ok()) {
+    visit.End(after);
+    co_return Fail(WriteOutcomeSummary(outcome)), kExitFailed;
+  }
   Out(WriteOutcomeSummary(outcome) +
       (o.store ? QStringLiteral("\n")
                : QStringLiteral(" They are kept until the drive is switched off unless it is told "
                                 "to store them (--store, or SaveToDrive).\n")));
   int code = 0;
-  if (o.store) code = co_await Store(line);
+  if (o.store) code = co_await Store(line, visit, after);
+  visit.End(after);
   co_return code;
 }
 

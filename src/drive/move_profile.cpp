@@ -1,6 +1,6 @@
 #include "drive/move_profile.h"
 
-#include "link/frame.h"
+#include "common/round_half_even.h"
 
 namespace kelvara {
 

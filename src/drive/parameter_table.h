@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drive/move_profile.h"
-#include "link/registers.h"
+#include "drive/registers.h"
 
 namespace kelvara {
 

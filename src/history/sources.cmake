@@ -1,6 +1,6 @@
-# The service history store (Qt SQL) and its command line: a library of its own on top of the
-# pure code (parameter sets, captures, the safe file writer).
-add_library(kelvara_history STATIC
+# The service history: its store (Qt SQL), queries, export and import, and the recorder of a
+# visit, on top of the parameter sets and captures it records.
+kelvara_library(kelvara_history
   ${CMAKE_CURRENT_LIST_DIR}/history_url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_sql.cpp
@@ -15,8 +15,5 @@ add_library(kelvara_history STATIC
   ${CMAKE_CURRENT_LIST_DIR}/history_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visit_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visit_summary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../cli/history_command.cpp
-)
-target_include_directories(kelvara_history PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(kelvara_history PUBLIC kelvara_core Qt6::Core Qt6::Sql)
+  ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp)
+target_link_libraries(kelvara_history PUBLIC kelvara_params kelvara_trace kelvara_common Qt6::Core Qt6::Sql)

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "drive/registers.h"
 #include "link/drive_link.h"
 #include "link/exchange_policy.h"
 #include "link/frame.h"
-#include "link/registers.h"
 
 namespace kelvara {
 

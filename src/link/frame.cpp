@@ -1,28 +1,11 @@
 #include "link/frame.h"
 
 #include <algorithm>
-#include <cfenv>
-#include <cmath>
 #include <limits>
 
 #include "link/crc16.h"
 
 namespace kelvara {
-
-std::optional<std::int32_t> RoundHalfEven(double value) {
-  if (std::isnan(value)) return std::nullopt;
-  // nearbyint honours the current rounding mode, which the program never changes from
-  // round-to-nearest-even; state it here rather than rely on it silently.
-  const int previous = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double rounded = std::nearbyint(value);
-  std::fesetround(previous);
-  if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
-      rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(rounded);
-}
 
 std::array<std::uint8_t, 2> CalcCrc(std::span<const std::uint8_t> bytes) {
   const std::uint16_t crc = Crc16Modbus(bytes);

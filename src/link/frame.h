@@ -7,16 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "common/round_half_even.h"  // how a request's reals become its numbers
+
 namespace kelvara {
 
 inline constexpr std::uint8_t kDeviceAddress = 1;
 inline constexpr std::uint8_t kFnRead = 3;
 inline constexpr std::uint8_t kFnWrite = 6;
 inline constexpr int kRequestLen = 8;
-
-// Round to the nearest integer, ties to even (2.5 -> 2, 3.5 -> 4); nullopt for NaN or a
-// result outside the 32-bit signed range.
-std::optional<std::int32_t> RoundHalfEven(double value);
 
 // CRC-16/MODBUS of all bytes given, low byte first.
 std::array<std::uint8_t, 2> CalcCrc(std::span<const std::uint8_t> bytes);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "drive/registers.h"
 #include "link/drive_link.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
-#include "link/registers.h"
 
 namespace kelvara {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/round_half_even.h"
 #include "drive/move_profile.h"
-#include "link/frame.h"
 
 namespace kelvara {
 

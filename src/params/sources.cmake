@@ -1,6 +1,6 @@
 # Parameter sets, their files and comparison, saving and loading them with the drive, and the
-# service report: part of kelvara_core (no Widgets).
-target_sources(kelvara_core PRIVATE
+# service report. No Widgets: the windows and the command line share these steps.
+kelvara_library(kelvara_params
   ${CMAKE_CURRENT_LIST_DIR}/parameter_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parameter_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parameter_compare.cpp
@@ -10,3 +10,4 @@ target_sources(kelvara_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/drive_transfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/save_and_load.cpp)
+target_link_libraries(kelvara_params PUBLIC kelvara_link kelvara_drive kelvara_trace kelvara_common)

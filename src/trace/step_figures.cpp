@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "link/frame.h"
+#include "common/round_half_even.h"
 #include "trace/current_units.h"
 
 namespace kelvara {

@@ -1,7 +1,7 @@
 # The tuning assistant's engine: identification, gain proposals, verdicts and the table of
 # tries. Pure (no Widgets, no link): it takes measured data and returns proposals, so that a
 # window and the command line drive it with a few calls.
-add_library(kelvara_tuning STATIC
+kelvara_library(kelvara_tuning
   ${CMAKE_CURRENT_LIST_DIR}/gains.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minimise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/margins.cpp
@@ -14,6 +14,4 @@ add_library(kelvara_tuning STATIC
   ${CMAKE_CURRENT_LIST_DIR}/position_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/position_design.cpp
   ${CMAKE_CURRENT_LIST_DIR}/position_session.cpp)
-target_include_directories(kelvara_tuning PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(kelvara_tuning PUBLIC Qt6::Core)
-target_link_libraries(kelvara_core PUBLIC kelvara_tuning)

@@ -14,7 +14,6 @@
 
 #include <map>
 
-#include "app/window_registry.h"
 #include "support/event_wait.h"
 #include "support/fake_drive.h"
 #include "support/fake_main_window.h"
@@ -22,6 +21,7 @@
 #include "windows/errors/error_check_window.h"
 #include "windows/monitor/monitor_window.h"
 #include "windows/position/position_window.h"
+#include "windows/window_registry.h"
 
 namespace kelvara {
 namespace {

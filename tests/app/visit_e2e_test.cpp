@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/visit_session.h"
+#include "windows/visit/visit_session.h"
 #include "chart/chart_widget.h"
 #include "e2e/tool_on_emulator.h"
 #include "history/history_recorder.h"

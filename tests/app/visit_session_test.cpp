@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "app/main_window.h"
-#include "app/visit_session.h"
+#include "windows/visit/visit_session.h"
 #include "app/window_registry.h"
 #include "chart/chart_widget.h"
 #include "history/history_recorder.h"

@@ -5,7 +5,7 @@ kelvara_test(trace_tests
   ${CMAKE_CURRENT_LIST_DIR}/../trace/figure_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../trace/capture_csv_test.cpp)
 
-kelvara_test(chart_tests
+kelvara_test(chart_tests LAYER kelvara_chart_widget
   ${CMAKE_CURRENT_LIST_DIR}/chart_scales_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zoom_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readout_test.cpp

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMdiArea>
 #include <QRegularExpression>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -30,6 +29,7 @@
 
 #include "common/scoped_env.h"
 #include "common/tool_settings.h"
+#include "e2e/command_line_process.h"
 #include "e2e/tool_on_emulator.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
@@ -564,32 +564,11 @@ TEST_F(ParameterCommandsE2E, DialogsStartInTheirFolderAndRecentFilesLoadAgain) {
 
 // ---- kelvara params ---------------------------------------------------------------------
 
-struct CliRun {
-  int exitCode = -1;
-  QString out, err;
-};
+using test::CliRun;
 
-// Runs the tool's command line with no display at all: a window would fail to open.
-// `child` runs in the child process before the tool starts (a file size limit).
+// "kelvara params ARGS", run as a script runs it.
 CliRun Kelvara(const QStringList& args, std::function<void()> child = {}) {
-  QProcess p;
-  if (child) p.setChildProcessModifier(child);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("DISPLAY"));
-  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KELVARA_PATH), QStringList{QStringLiteral("params")} + args);
-  CliRun r;
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return test::RunKelvara(QStringList{QStringLiteral("params")} + args, std::move(child));
 }
 
 class ParamsCommandE2E : public ::testing::Test {
@@ -791,7 +770,14 @@ INSTANTIATE_TEST_SUITE_P(
                    ParameterFileText(OtherEncoderLines()), 1, "Com Error"},
         CliFailure{"BadBaud", {}, {"save", "@/out.json", "--port", "COM1", "--baud", "57600"}, {},
                    2, "--baud: 57600"},
-        CliFailure{"UnknownCommand", {}, {"restore", "@/in.json"}, {}, 2, "unknown command"}),
+        CliFailure{"UnknownCommand", {}, {"restore", "@/in.json"}, {}, 2, "unknown command"},
+        CliFailure{"HistoryWithoutDrive", {},
+                   {"save", "@/out.json", "--port", "COM1", "--history", "sqlite:@/h.sqlite"}, {}, 2,
+                   "--history is for recording a visit"},
+        CliFailure{"DriveWithoutName", {}, {"save", "@/out.json", "--port", "COM1", "--drive"}, {}, 2,
+                   "--drive needs a value"},
+        CliFailure{"DriveForDiff", {}, {"diff", "@/in.json", "@/in.json", "--drive", "Press 3"}, Good(), 2,
+                   "unknown option \"--drive\" for diff"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,18 +26,18 @@
 
 #include <memory>
 
-#include "common/tool_settings.h"
 #include "app/capture_tools.h"
 #include "app/main_window.h"
 #include "app/shared_state.h"
-#include "app/window_registry.h"
 #include "chart/chart_widget.h"
+#include "common/tool_settings.h"
 #include "e2e/emulator_process.h"
 #include "support/event_wait.h"
 #include "windows/current/current_chart.h"
 #include "windows/current/current_tuning_window.h"
 #include "windows/monitor/monitor_window.h"
 #include "windows/position/position_window.h"
+#include "windows/window_registry.h"
 
 namespace kelvara {
 namespace {

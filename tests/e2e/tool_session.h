@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "app/window_registry.h"
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "support/event_wait.h"
 #include "support/recording_notifier.h"
+#include "windows/window_registry.h"
 
 namespace kelvara::test {
 

@@ -10,7 +10,8 @@ add_executable(history_store_tests
   ${CMAKE_CURRENT_LIST_DIR}/history_store_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_recorder_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_pure_test.cpp)
-target_link_libraries(history_store_tests PRIVATE kelvara_test_support kelvara_history)
+# The store and its recorder on their own; the command line only for its --drive and --history.
+target_link_libraries(history_store_tests PRIVATE kelvara_test_support kelvara_history kelvara_cli)
 target_include_directories(history_store_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_precompile_headers(history_store_tests REUSE_FROM kelvara_test_support)
 target_compile_definitions(history_store_tests PRIVATE KELVARA_PG_STATE="${KELVARA_PG_STATE}")

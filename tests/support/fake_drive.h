@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "drive/registers.h"
 #include "link/link_clock.h"
-#include "link/registers.h"
 #include "support/fake_port.h"
 #include "support/frames.h"
 

@@ -31,7 +31,8 @@
 #include <set>
 
 #include "app/main_window.h"
-#include "app/window_registry.h"
+#include "params/factory_set.h"
+#include "params/parameter_file.h"
 #include "support/event_wait.h"
 #include "support/fake_drive.h"
 #include "support/fake_main_window.h"
@@ -41,8 +42,7 @@
 #include "windows/params/parameter_commands.h"
 #include "windows/params/parameter_window.h"
 #include "windows/position/position_window.h"
-#include "params/factory_set.h"
-#include "params/parameter_file.h"
+#include "windows/window_registry.h"
 
 namespace kelvara {
 namespace {

@@ -8,11 +8,11 @@
 #include "app/app_context.h"
 #include "app/text_fit.h"
 #include "common/twips.h"
+#include "drive/registers.h"
 #include "link/drive_link.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
 #include "link/notifier.h"
-#include "link/registers.h"
 #include "windows/auxiliary/watch_value.h"
 
 namespace kelvara {

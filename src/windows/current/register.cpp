@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/chart_window_tools.h"
 #include "app/main_window.h"
+#include "windows/chart_window_tools.h"
 #include "windows/current/current_tuning_values.h"
 #include "windows/current/current_tuning_window.h"
 

@@ -16,10 +16,10 @@
 #include "app/tool_window_claim.h"
 #include "app/visit_log.h"
 #include "common/twips.h"
+#include "drive/registers.h"
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
 #include "link/notifier.h"
-#include "link/registers.h"
 #include "windows/errors/lamp_shape.h"
 
 namespace kelvara {

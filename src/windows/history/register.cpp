@@ -5,7 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
-#include "app/stored_ghost.h"
+#include "windows/visit/stored_ghost.h"
 #include "windows/history/history_window.h"
 
 namespace kelvara {

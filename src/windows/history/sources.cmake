@@ -1,6 +1,5 @@
-# The History window (Option > History…), part of kelvara_ui; the store is kelvara_history.
-target_sources(kelvara_ui PRIVATE
+# The History window (Option > History…); the store is in history/.
+target_sources(kelvara_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/register.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/figure_plot.cpp)
-target_link_libraries(kelvara_ui PUBLIC kelvara_history)

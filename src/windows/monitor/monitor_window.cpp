@@ -18,11 +18,11 @@
 #include "app/tool_window_claim.h"
 #include "chart/chart_widget.h"
 #include "common/twips.h"
-#include "link/frame.h"
+#include "drive/registers.h"
 #include "link/capture_poll.h"
+#include "link/frame.h"
 #include "link/guarded_exchange.h"
 #include "link/notifier.h"
-#include "link/registers.h"
 #include "trace/split_trace.h"
 
 namespace kelvara {

@@ -1,7 +1,7 @@
 #include "windows/monitor/register.h"
 
-#include "app/chart_window_tools.h"
 #include "app/main_window.h"
+#include "windows/chart_window_tools.h"
 #include "windows/monitor/monitor_window.h"
 
 namespace kelvara {

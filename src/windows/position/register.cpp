@@ -1,7 +1,7 @@
 #include "windows/position/register.h"
 
-#include "app/chart_window_tools.h"
 #include "app/main_window.h"
+#include "windows/chart_window_tools.h"
 #include "windows/position/position_window.h"
 
 namespace kelvara {

@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "app/shared_state.h"
-#include "link/drive_link.h"
-#include "link/link_clock.h"
-#include "link/frame.h"
-#include "link/notifier.h"
-#include "link/registers.h"
 #include "drive/move_profile.h"
+#include "drive/registers.h"
+#include "link/drive_link.h"
+#include "link/frame.h"
+#include "link/link_clock.h"
+#include "link/notifier.h"
 #include "windows/position/position_params.h"
 
 namespace kelvara {

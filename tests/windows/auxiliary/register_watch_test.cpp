@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/registers.h"
+#include "drive/registers.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
 #include "support/fake_drive.h"

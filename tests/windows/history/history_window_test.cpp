@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
-#include "app/window_registry.h"
 #include "history/history_adapters.h"
 #include "history/history_store.h"
 #include "history/visit_events.h"
@@ -25,6 +24,7 @@
 #include "windows/history/figure_plot.h"
 #include "windows/history/history_window.h"
 #include "windows/params/file_chooser.h"
+#include "windows/window_registry.h"
 
 namespace kelvara {
 namespace {

@@ -1,7 +1,7 @@
-#include "app/window_registry.h"
+#include "windows/window_registry.h"
 
 #include "app/main_window.h"
-#include "app/visit_session.h"
+#include "windows/visit/visit_session.h"
 #include "windows/auxiliary/register.h"
 #include "windows/current/register.h"
 #include "windows/errors/register.h"

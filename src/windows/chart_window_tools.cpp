@@ -1,4 +1,4 @@
-#include "app/chart_window_tools.h"
+#include "windows/chart_window_tools.h"
 
 #include <QComboBox>
 #include <QWidget>

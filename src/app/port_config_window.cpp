@@ -1,4 +1,4 @@
-#include "link/port_config_window.h"
+#include "app/port_config_window.h"
 
 #include <QComboBox>
 #include <QLabel>

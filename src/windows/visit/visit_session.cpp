@@ -1,4 +1,4 @@
-#include "app/visit_session.h"
+#include "windows/visit/visit_session.h"
 
 #include <QCoreApplication>
 #include <QEvent>

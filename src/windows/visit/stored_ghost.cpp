@@ -1,4 +1,4 @@
-#include "app/stored_ghost.h"
+#include "windows/visit/stored_ghost.h"
 
 #include <QAction>
 #include <QPointer>

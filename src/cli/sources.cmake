@@ -1,0 +1,6 @@
+# The commands that run without a window: "kelvara params ..." and "kelvara history ...".
+kelvara_library(kelvara_cli
+  ${CMAKE_CURRENT_LIST_DIR}/params_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_visit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_command.cpp)
+target_link_libraries(kelvara_cli PUBLIC kelvara_history kelvara_params kelvara_link kelvara_common)
