@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tool_scope.h"
 #include "support/fake_main_window.h"
 
 namespace kelvara {
@@ -21,8 +22,8 @@ namespace {
 // the flags when it closes, unless told to refuse.
 class DummyToolWindow : public QWidget, public ClosesAfterExchange {
  public:
-  DummyToolWindow(SharedState& s, int slot) : state(s), slot(slot) {
-    state.WinOpen[slot] = kTrue;
+  DummyToolWindow(AppContext& ctx, ToolSlot slot) : scope(this, ctx, slot, NoReaction) {
+    scope.HoldSlot();
     setFixedSize(200, 100);
   }
   bool refuse = false;
@@ -35,23 +36,22 @@ class DummyToolWindow : public QWidget, public ClosesAfterExchange {
       e->ignore();
       return;
     }
-    state.WinOpen[slot] = kFalse;
-    state.ToolWindowOpen = kFalse;
+    scope.Release();
     e->accept();
   }
 
  private:
-  SharedState& state;
-  int slot;
+  static QCoro::Task<> NoReaction(QString) { co_return; }
+  ToolScope scope;
 };
 
 class MainWindowTest : public ::testing::Test, protected test::FakeMainWindow {
  protected:
   MainWindowTest() {
-    for (auto [kind, slot] : {std::pair{WindowKind::PositionTuning, 3},
-                              std::pair{WindowKind::ErrorCheck, 4}}) {
+    for (auto [kind, slot] : {std::pair{WindowKind::PositionTuning, kSlotPositionTuning},
+                              std::pair{WindowKind::ErrorCheck, kSlotErrorCheck}}) {
       main->SetWindowFactory(kind, [slot = slot](AppContext& ctx) -> QWidget* {
-        return new DummyToolWindow(ctx.state, slot);
+        return new DummyToolWindow(ctx, slot);
       });
     }
     main->show();
@@ -172,9 +172,8 @@ TEST_F(MainWindowTest, OneToolWindowAtATime) {
 }
 
 TEST_F(MainWindowTest, PortWindowOpensWhateverTheToolWindowsDoAndOnlyOnce) {
-  state().ToolWindowOpen = kTrue;
-  state().WinOpen[kSlotPositionTuning] = kTrue;
-  state().CommIdle = kFalse;
+  main->context().arbiter.Hold(kSlotPositionTuning);
+  main->context().arbiter.SetCommIdle(false);
   Trigger("comConfiguration");
   Trigger("comConfiguration");
   EXPECT_EQ(OpenChildren(), 1);

@@ -5,4 +5,5 @@ target_sources(kelvara_core PRIVATE
 target_sources(kelvara_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/register.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_move_sequence.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/position_window.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/position_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/position_controls.cpp)
