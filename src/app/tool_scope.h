@@ -19,7 +19,8 @@
 // A new window gets all of it by holding one:
 //
 //   class MyWindow : public QWidget {
-//     ToolScope scope_{this, ctx, kSlotMine, [this](QString m) { return OnLinkLost(m); }};
+//     AppContext& ctx_;
+//     ToolScope scope_{this, ctx_, kSlotMine, [this](QString m) { return OnLinkLost(m); }};
 //   };
 //   QCoro::Task<> MyWindow::Load() {
 //     Sequence seq(scope_);

@@ -182,6 +182,37 @@ TEST_F(MainWindowTest, PortWindowOpensWhateverTheToolWindowsDoAndOnlyOnce) {
   EXPECT_TRUE(recorder->shown.empty());
 }
 
+// What a chart window has on screen reaches whoever asks the host for that kind of window,
+// and only while the window is open and has a capture.
+TEST_F(MainWindowTest, TheHostHandsOnAChartWindowsCapture) {
+  class Source : public QObject, public CaptureSource {
+   public:
+    using QObject::QObject;
+    std::optional<WindowCapture> LastCapture() const override {
+      if (!captured) return std::nullopt;
+      return WindowCapture{QStringLiteral("Monitor"), {QStringLiteral("overshoot 2 %")}, QImage(4, 3, QImage::Format_RGB32)};
+    }
+    bool captured = false;
+  };
+  Source* source = nullptr;
+  main->SetWindowFactory(WindowKind::Monitor, [&source](AppContext&) -> QWidget* {
+    auto* w = new QWidget;
+    source = new Source(w);
+    return w;
+  });
+  EXPECT_FALSE(main->Capture(WindowKind::Monitor)) << "not open";
+  main->ShowChild(WindowKind::Monitor);
+  EXPECT_FALSE(main->Capture(WindowKind::Monitor)) << "no capture yet";
+  source->captured = true;
+  const std::optional<WindowCapture> capture = main->Capture(WindowKind::Monitor);
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(capture->window, "Monitor");
+  EXPECT_EQ(capture->figures, QStringList{"overshoot 2 %"});
+  EXPECT_EQ(capture->image.size(), QSize(4, 3));
+  main->ShowChild(WindowKind::PortConfig);
+  EXPECT_FALSE(main->Capture(WindowKind::PortConfig)) << "a window without a chart";
+}
+
 TEST_F(MainWindowTest, CurveTogglesFlipTheirChannelFlags) {
   struct CurveItem {
     const char* item;

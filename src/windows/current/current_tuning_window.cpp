@@ -14,7 +14,6 @@
 #include "app/text_fit.h"
 #include "common/twips.h"
 #include "link/frame.h"
-
 #include "link/notifier.h"
 #include "link/registers.h"
 #include "trace/current_units.h"
