@@ -1,7 +1,8 @@
 #pragma once
-// What every child window is given: the shared state, the link, the message place and the
-// main window's link lamp.
+// What every child window is given: the shared state, the link, the message place, the main
+// window's link lamp, and the arbiter that alone writes the tool windows' flags.
 #include "app/shared_state.h"
+#include "app/tool_window_arbiter.h"
 
 class QAction;
 
@@ -25,6 +26,8 @@ struct AppContext {
   QAction* monitorAction = nullptr;
   // The service history's record of the visit; null when no history is in use.
   VisitLog* visits = nullptr;
+  // The one writer of the flags in `state`, over the lamp, the messages and the windows above.
+  ToolWindowArbiter arbiter{state, lamp, notifier, windows};
 };
 
 }  // namespace kelvara

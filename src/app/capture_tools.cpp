@@ -35,11 +35,17 @@ constexpr int kColumns = 2;
 
 }  // namespace
 
-std::optional<QString> WritePngFile(const QString& path, const QImage& image) {
+QByteArray PngBytes(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (image.isNull() || !image.save(&buffer, "PNG")) {
+  if (image.isNull() || !image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+std::optional<QString> WritePngFile(const QString& path, const QImage& image) {
+  const QByteArray bytes = PngBytes(image);
+  if (bytes.isEmpty()) {
     return QStringLiteral("Cannot write \"%1\": the picture could not be encoded").arg(ShownPath(path));
   }
   return WriteFileAtomically(path, bytes);
@@ -176,6 +182,16 @@ bool CaptureTools::eventFilter(QObject* watched, QEvent* event) {
     FitFigureFont();
   }
   return QObject::eventFilter(watched, event);
+}
+
+std::optional<WindowCapture> CaptureTools::LastCapture() const {
+  if (!window_ || !spec_.captured || !spec_.captured()) return std::nullopt;
+  WindowCapture capture;
+  capture.window = window_->windowTitle();
+  capture.figures = FigureTextsShown();
+  if (capture.figures.isEmpty() && spec_.figures) capture.figures = FigureTexts(spec_.figures());
+  if (spec_.shown) capture.image = spec_.shown();
+  return capture;
 }
 
 QStringList CaptureTools::FigureTextsShown() const {

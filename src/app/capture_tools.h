@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/window_host.h"
 #include "trace/capture_csv.h"
 #include "trace/figure_text.h"
 
@@ -27,7 +28,10 @@ namespace kelvara {
 
 struct AppContext;
 
-// The picture as a PNG file, through the one writer; nullopt on success, else the reason.
+// The picture encoded as PNG; empty when it cannot be.
+QByteArray PngBytes(const QImage& image);
+// The picture as a PNG file, through the one writer (common/atomic_write.h); nullopt on
+// success, else the reason.
 std::optional<QString> WritePngFile(const QString& path, const QImage& image);
 
 // Keeps a window's keys from its text boxes: a box asked whether it wants one of `keys` (the
@@ -52,16 +56,23 @@ struct CaptureToolsSpec {
   std::function<QImage(qreal devicePixelRatio)> image;
   std::function<void(bool)> setGhostShown;
   std::function<bool()> ghostShown;
+  // Whether the window has a capture on screen, and the chart as it is on screen: what its
+  // host hands on as the window's last capture.
+  std::function<bool()> captured;
+  std::function<QImage()> shown;
   // True: the window has a fixed size and grows by the strip; false: the strip joins the
   // bottom of the window's layout.
   bool growFixedWindow = true;
 };
 
-class CaptureTools : public QObject {
+class CaptureTools : public QObject, public CaptureSource {
   Q_OBJECT
 
  public:
   CaptureTools(QWidget* window, AppContext& ctx, CaptureToolsSpec spec);
+
+  // The capture on screen with the figures as the strip shows them.
+  std::optional<WindowCapture> LastCapture() const override;
 
   // A new capture is on screen: its figures replace the last ones, which become "before".
   void CaptureShown();

@@ -5,31 +5,31 @@
 #include <QWidget>
 
 #include "app/app_context.h"
-#include "app/link_lamp.h"
 #include "link/notifier.h"
 
 namespace kelvara {
 
-void BeginBusy(AppContext& ctx) {
-  ctx.lamp.SetBusy();
-  ctx.state.CommIdle = kFalse;
-}
+void BeginBusy(AppContext& ctx) { ctx.arbiter.BeginBusy(); }
 
-void EndBusy(AppContext& ctx) {
-  ctx.state.CommIdle = kTrue;
-  ctx.lamp.SetIdle();
-}
+void EndBusy(AppContext& ctx) { ctx.arbiter.EndBusy(); }
 
-QCoro::Task<> ReportLinkLost(AppContext& ctx, QWidget* window, QTimer* timer,
-                             QString message, bool usesCommIdle) {
+QCoro::Task<> ReportLinkLost(AppContext& ctx, QWidget* window, QTimer* timer, QString message,
+                             LinkLostBusy busy) {
   QPointer<QWidget> w(window);
   QPointer<QTimer> t(timer);
   // Stop the timer first so that no tick starts while the message is up.
   if (t) t->stop();
   co_await ctx.notifier.Show({message, text::kComErrorTitle});
-  if (usesCommIdle) EndBusy(ctx);
+  if (busy == LinkLostBusy::End) ctx.arbiter.EndBusy();
+  if (busy == LinkLostBusy::CommIdleOnly) ctx.arbiter.SetCommIdle(true);
   if (w) w->setEnabled(false);
   if (t) t->stop();
+}
+
+QCoro::Task<> ReportLinkLost(AppContext& ctx, QWidget* window, QTimer* timer, QString message,
+                             bool usesCommIdle) {
+  return ReportLinkLost(ctx, window, timer, std::move(message),
+                        usesCommIdle ? LinkLostBusy::End : LinkLostBusy::Leave);
 }
 
 }  // namespace kelvara

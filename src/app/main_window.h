@@ -1,6 +1,11 @@
 #pragma once
 // The main window: the multiple-document parent of every other window, owner of the serial
 // port and the link, and the menus that open the windows under the one-tool-window rule.
+//
+// Its jobs live one to a file: the menus and their commands (main_menus.cpp), the menu keys
+// (menu_keys.h), the status panels (status_panels.h), the rule itself (tool_window_arbiter.h),
+// creating and finding the child windows (child_windows.cpp) and the exit
+// (main_window_exit.cpp).
 #include <QMainWindow>
 #include <QPointer>
 
@@ -13,6 +18,7 @@
 
 #include "app/app_context.h"
 #include "app/link_lamp.h"
+#include "app/menu_keys.h"
 #include "app/shared_state.h"
 #include "app/window_host.h"
 #include "link/drive_link.h"
@@ -21,14 +27,13 @@
 #include "link/serial_port_io.h"
 
 class QAction;
-class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
-class QTimer;
 
 namespace kelvara {
 
-class LineStatus;
+class StatusPanels;
+class ToolScope;
 
 // The pieces the main window runs on; tests swap in a fake port, a manual clock or a
 // message recorder.
@@ -57,12 +62,10 @@ class MainWindow : public QMainWindow, public WindowHost {
 
   QWidget* ShowChild(WindowKind kind) override;
   QWidget* FindChild(WindowKind kind) const override;
+  std::optional<WindowCapture> Capture(WindowKind kind) const override;
 
   // The hidden menu commands and the keys that reach them.
-  struct HiddenCommand {
-    const char* item;
-    const char* keys;
-  };
+  using HiddenCommand = HiddenCommandKeys;
   static const std::vector<HiddenCommand>& HiddenCommands();
 
   // True while a save to drive runs (a second request meanwhile is ignored).
@@ -74,11 +77,6 @@ class MainWindow : public QMainWindow, public WindowHost {
 
  private:
   void BuildMenus();
-  void BuildMenuKeys();
-  QAction* MenuBarItemForLetter(QChar letter) const;
-  void OpenMenuBarItem(QAction* item);
-  void BuildStatusBar();
-  void UpdateClockPanels();
   bool PortOpenOrComplain();
   void OpenToolWindow(ToolSlot slot, WindowKind kind);
   void OnMonitorCommand();
@@ -92,12 +90,10 @@ class MainWindow : public QMainWindow, public WindowHost {
   std::unique_ptr<DriveLink> link_;
   SharedState state_;
   LinkLamp lamp_;
-  LineStatus* lineStatus_ = nullptr;
+  StatusPanels* panels_ = nullptr;
   std::unique_ptr<AppContext> context_;
+  std::unique_ptr<ToolScope> scope_;  // the main window's own sequences (the save to drive)
   QMdiArea* workspace_ = nullptr;
-  QLabel* dateLabel_ = nullptr;
-  QLabel* timeLabel_ = nullptr;
-  QTimer* clockTimer_ = nullptr;
   std::map<WindowKind, Factory> factories_;
   std::map<WindowKind, QPointer<QMdiSubWindow>> children_;
   bool centred_ = false;

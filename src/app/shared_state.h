@@ -16,23 +16,36 @@ enum ToolSlot : int {
   kSlotMonitor = 5,
 };
 
+class ToolWindowArbiter;
+
+// One of the flags of the one-tool-window rule. Anyone reads it as a VbBool; only the
+// arbiter (app/tool_window_arbiter.h) writes it, so the rule has one keeper and a write from
+// anywhere else does not compile.
+class ArbitratedFlag {
+ public:
+  constexpr ArbitratedFlag() = default;
+  ArbitratedFlag(const ArbitratedFlag&) = delete;
+  ArbitratedFlag& operator=(const ArbitratedFlag&) = delete;
+  constexpr operator VbBool() const { return value_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  friend class ToolWindowArbiter;
+  void Set(VbBool value) { value_ = value; }
+  VbBool value_ = kFalse;
+};
+
 struct SharedState {
-  VbBool CommIdle = kFalse;        // true when no tool window has an operation running
-  VbBool ToolWindowOpen = kFalse;  // true while one of the tool windows is open
-  std::array<VbBool, 6> WinOpen{};  // indexed 1..5
+  ArbitratedFlag CommIdle;        // true when no tool window has an operation running
+  ArbitratedFlag ToolWindowOpen;  // true while one of the tool windows is open
+  std::array<ArbitratedFlag, 6> WinOpen{};  // indexed 1..5
   TraceState trace;
   // The test move as last sent, and the position parameters as last read or written (the
   // encoder lines' shadow is trace.EncoderLines).
   MoveGlobals move;
   std::array<float, 8> ParamShadow{};
 
-  // Set by the main window's load. CommIdle is deliberately not touched: it starts false and
-  // first turns true when a tool window's first operation ends.
-  void SetStartupValues() {
-    ToolWindowOpen = kFalse;
-    WinOpen.fill(kFalse);
-    trace.SetStartupValues();
-  }
+  // The trace's startup values. The flags' own are the arbiter's (SetStartupValues there).
+  void SetStartupValues() { trace.SetStartupValues(); }
 };
 
 }  // namespace kelvara

@@ -4,6 +4,11 @@
 # main.cpp is the program itself (src/CMakeLists.txt), above the windows.
 kelvara_library(kelvara_app
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_menus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status_panels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/child_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_window_exit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/capture_tools.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_bar_style.cpp
   ${CMAKE_CURRENT_LIST_DIR}/number_box_validator.cpp
@@ -15,6 +20,8 @@ kelvara_library(kelvara_app
   ${CMAKE_CURRENT_LIST_DIR}/text_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/save_to_drive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_sequence.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_scope.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_window_arbiter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_window_claim.cpp
   ${CMAKE_CURRENT_LIST_DIR}/port_config_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/capture_recording.cpp)

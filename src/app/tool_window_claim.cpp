@@ -1,17 +1,30 @@
 #include "app/tool_window_claim.h"
 
-#include "app/conventions.h"
+#include "app/tool_window_arbiter.h"
 
 namespace kelvara {
 
-BusyOperation::BusyOperation(AppContext& ctx, const SequenceSteps& steps)
-    : ctx_(ctx), steps_(steps), window_(steps.window()) {
-  BeginBusy(ctx_);
+void ToolWindowClaim::Hold() {
+  if (slot_) {
+    arbiter_.Hold(*slot_);
+  } else {
+    arbiter_.Claim();
+  }
+}
+
+void ToolWindowClaim::HoldSlot() {
+  if (slot_) arbiter_.HoldSlot(*slot_);
+}
+
+void ToolWindowClaim::Release() { arbiter_.Release(slot_); }
+
+BusyOperation::BusyOperation(ToolWindowArbiter& arbiter, const SequenceSteps& steps)
+    : arbiter_(arbiter), life_(steps.life()) {
+  arbiter_.BeginBusy();
 }
 
 BusyOperation::~BusyOperation() {
-  // steps_ belongs to the window: read only while the window is there.
-  if (!window_.isNull() && !steps_.dead()) EndBusy(ctx_);
+  if (!life_->gone && !life_->dead) arbiter_.EndBusy();
 }
 
 }  // namespace kelvara

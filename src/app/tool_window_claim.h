@@ -1,36 +1,33 @@
 #pragma once
-// The tool windows' share of the program-wide flags, each through one owner: a window holds a
-// ToolWindowClaim while it is open (WinOpen of its slot, ToolWindowOpen), and each of its
-// operations a BusyOperation (busy lamp and CommIdle false, both undone when it ends).
-#include <QObject>
-#include <QPointer>
+// A tool window's two holds on the shared flags, both written by the arbiter: the claim on
+// its tool-window slot while it is open (WinOpen of its slot, ToolWindowOpen), and each of
+// its operations' busy state (busy lamp and CommIdle false, undone when it ends). A window
+// has them through its ToolScope (app/tool_scope.h).
+#include <memory>
+#include <optional>
 
 #include "app/shared_state.h"
 #include "app/tool_sequence.h"
 
 namespace kelvara {
 
-struct AppContext;
+class ToolWindowArbiter;
 
 class ToolWindowClaim {
  public:
-  ToolWindowClaim(SharedState& state, ToolSlot slot) : state_(state), slot_(slot) {}
-  // The window is open: its slot and ToolWindowOpen.
-  void Hold() {
-    state_.WinOpen[slot_] = kTrue;
-    state_.ToolWindowOpen = kTrue;
-  }
+  // `slot` nullopt: a tool window without a slot of its own (it holds ToolWindowOpen only).
+  ToolWindowClaim(ToolWindowArbiter& arbiter, std::optional<ToolSlot> slot)
+      : arbiter_(arbiter), slot_(slot) {}
+  // The window has loaded: its slot and ToolWindowOpen.
+  void Hold();
   // Its slot only: ToolWindowOpen was taken by whoever opened the window.
-  void HoldSlot() { state_.WinOpen[slot_] = kTrue; }
+  void HoldSlot();
   // The window has closed: the other tool windows may open.
-  void Release() {
-    state_.WinOpen[slot_] = kFalse;
-    state_.ToolWindowOpen = kFalse;
-  }
+  void Release();
 
  private:
-  SharedState& state_;
-  ToolSlot slot_;
+  ToolWindowArbiter& arbiter_;
+  std::optional<ToolSlot> slot_;
 };
 
 // From construction the lamp shows busy and CommIdle is false; when the operation ends they
@@ -38,15 +35,14 @@ class ToolWindowClaim {
 // ends the busy state, once the user has read its message).
 class BusyOperation {
  public:
-  BusyOperation(AppContext& ctx, const SequenceSteps& steps);
+  BusyOperation(ToolWindowArbiter& arbiter, const SequenceSteps& steps);
   ~BusyOperation();
   BusyOperation(const BusyOperation&) = delete;
   BusyOperation& operator=(const BusyOperation&) = delete;
 
  private:
-  AppContext& ctx_;
-  const SequenceSteps& steps_;
-  QPointer<QObject> window_;
+  ToolWindowArbiter& arbiter_;
+  std::shared_ptr<const SequenceSteps::Life> life_;
 };
 
 }  // namespace kelvara

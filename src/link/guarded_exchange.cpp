@@ -16,10 +16,11 @@ QCoro::Task<std::optional<ExchangeResult>> GuardedExchange(DriveLink& link, std:
 QCoro::Task<std::optional<ExchangeResult>> GuardedExchangeHeld(DriveLink& link,
                                                                const LinkLease& lease,
                                                                std::uint8_t code, float reg,
-                                                               float value, ExchangePolicy policy) {
+                                                               float value, ExchangePolicy policy,
+                                                               QObject* owner) {
   Q_ASSERT(lease.held());
   (void)lease;
-  co_return co_await link.Exchange(policy, code, reg, value);
+  co_return co_await link.Exchange(policy, code, reg, value, owner);
 }
 
 }  // namespace kelvara

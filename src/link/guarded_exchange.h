@@ -24,6 +24,7 @@ QCoro::Task<std::optional<ExchangeResult>> GuardedExchangeHeld(DriveLink& link,
                                                                const LinkLease& lease,
                                                                std::uint8_t code, float reg,
                                                                float value,
-                                                               ExchangePolicy policy = ExchangePolicy::Guarded());
+                                                               ExchangePolicy policy = ExchangePolicy::Guarded(),
+                                                               QObject* owner = nullptr);
 
 }  // namespace kelvara

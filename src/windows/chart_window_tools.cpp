@@ -49,6 +49,12 @@ CaptureTools* AttachTraceWindow(QWidget* window, AppContext& ctx, const QString&
   spec.image = [chart](qreal dpr) { return chart->RenderImage(dpr); };
   spec.setGhostShown = [chart](bool on) { chart->SetGhostShown(on); };
   spec.ghostShown = [chart] { return chart->ghostShown(); };
+  // The trace the position and monitor windows share.
+  spec.captured = [&ctx] {
+    const TraceState& t = ctx.state.trace;
+    return t.TraceLen > 0 && !t.ChannelData[kPErr].empty();
+  };
+  spec.shown = [chart] { return chart->grab().toImage(); };
   spec.growFixedWindow = position;
   auto* tools = new CaptureTools(window, ctx, std::move(spec));
   QObject::connect(chart, &ChartWidget::CaptureShown, tools, [tools] { tools->CaptureShown(); });
@@ -92,6 +98,8 @@ CaptureTools* AttachCurrentCaptureTools(QWidget* window, AppContext& ctx,
   spec.image = [chart](qreal dpr) { return chart->RenderImage(dpr); };
   spec.setGhostShown = [chart](bool on) { chart->SetGhostShown(on); };
   spec.ghostShown = [chart] { return chart->ghostShown(); };
+  spec.captured = [chart] { return !chart->Shown().empty(); };
+  spec.shown = [chart] { return chart->grab().toImage(); };
   spec.growFixedWindow = true;
   auto* tools = new CaptureTools(window, ctx, std::move(spec));
   chart->SetRecordingHook([tools] { tools->CaptureShown(); });

@@ -73,7 +73,7 @@ TEST_F(ConventionsTest, LinkLostDisablesTheWindowStopsItsTimerAndFreesCommIdle) 
 
 TEST_F(ConventionsTest, LinkLostWithoutCommIdleLeavesFlagAndLamp) {
   QWidget window;
-  state.CommIdle = kFalse;
+  ctx.arbiter.SetCommIdle(false);
   QCoro::waitFor(ReportLinkLost(ctx, &window, nullptr, text::kConnectionAndRestart, false));
   EXPECT_EQ(state.CommIdle, kFalse);
   EXPECT_TRUE(lamp.current().isEmpty());

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](QWidget* w) { return !static_cast<MonitorWindow*>(w)->sequenceRunning(); }},
         OpenCase{"CurrentTuning",
                  [](test::FakeMainWindow& app) {
-                   app.main->state().ToolWindowOpen = kTrue;  // as the access code gate leaves it
+                   app.main->context().arbiter.Claim();  // as the access code gate leaves it
                    app.main->ShowChild(WindowKind::CurrentTuning);
                  },
                  WindowKind::CurrentTuning,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tool_scope.h"
 #include "support/fake_main_window.h"
 
 namespace kelvara {
@@ -21,8 +22,8 @@ namespace {
 // the flags when it closes, unless told to refuse.
 class DummyToolWindow : public QWidget, public ClosesAfterExchange {
  public:
-  DummyToolWindow(SharedState& s, int slot) : state(s), slot(slot) {
-    state.WinOpen[slot] = kTrue;
+  DummyToolWindow(AppContext& ctx, ToolSlot slot) : scope(this, ctx, slot, NoReaction) {
+    scope.HoldSlot();
     setFixedSize(200, 100);
   }
   bool refuse = false;
@@ -35,23 +36,22 @@ class DummyToolWindow : public QWidget, public ClosesAfterExchange {
       e->ignore();
       return;
     }
-    state.WinOpen[slot] = kFalse;
-    state.ToolWindowOpen = kFalse;
+    scope.Release();
     e->accept();
   }
 
  private:
-  SharedState& state;
-  int slot;
+  static QCoro::Task<> NoReaction(QString) { co_return; }
+  ToolScope scope;
 };
 
 class MainWindowTest : public ::testing::Test, protected test::FakeMainWindow {
  protected:
   MainWindowTest() {
-    for (auto [kind, slot] : {std::pair{WindowKind::PositionTuning, 3},
-                              std::pair{WindowKind::ErrorCheck, 4}}) {
+    for (auto [kind, slot] : {std::pair{WindowKind::PositionTuning, kSlotPositionTuning},
+                              std::pair{WindowKind::ErrorCheck, kSlotErrorCheck}}) {
       main->SetWindowFactory(kind, [slot = slot](AppContext& ctx) -> QWidget* {
-        return new DummyToolWindow(ctx.state, slot);
+        return new DummyToolWindow(ctx, slot);
       });
     }
     main->show();
@@ -172,15 +172,45 @@ TEST_F(MainWindowTest, OneToolWindowAtATime) {
 }
 
 TEST_F(MainWindowTest, PortWindowOpensWhateverTheToolWindowsDoAndOnlyOnce) {
-  state().ToolWindowOpen = kTrue;
-  state().WinOpen[kSlotPositionTuning] = kTrue;
-  state().CommIdle = kFalse;
+  main->context().arbiter.Hold(kSlotPositionTuning);
+  main->context().arbiter.SetCommIdle(false);
   Trigger("comConfiguration");
   Trigger("comConfiguration");
   EXPECT_EQ(OpenChildren(), 1);
   EXPECT_NE(main->FindChild(WindowKind::PortConfig), nullptr);
   EXPECT_EQ(main->FindChild(WindowKind::PortConfig)->windowTitle(), "Com Config");
   EXPECT_TRUE(recorder->shown.empty());
+}
+
+// What a chart window has on screen reaches whoever asks the host for that kind of window,
+// and only while the window is open and has a capture.
+TEST_F(MainWindowTest, TheHostHandsOnAChartWindowsCapture) {
+  class Source : public QObject, public CaptureSource {
+   public:
+    using QObject::QObject;
+    std::optional<WindowCapture> LastCapture() const override {
+      if (!captured) return std::nullopt;
+      return WindowCapture{QStringLiteral("Monitor"), {QStringLiteral("overshoot 2 %")}, QImage(4, 3, QImage::Format_RGB32)};
+    }
+    bool captured = false;
+  };
+  Source* source = nullptr;
+  main->SetWindowFactory(WindowKind::Monitor, [&source](AppContext&) -> QWidget* {
+    auto* w = new QWidget;
+    source = new Source(w);
+    return w;
+  });
+  EXPECT_FALSE(main->Capture(WindowKind::Monitor)) << "not open";
+  main->ShowChild(WindowKind::Monitor);
+  EXPECT_FALSE(main->Capture(WindowKind::Monitor)) << "no capture yet";
+  source->captured = true;
+  const std::optional<WindowCapture> capture = main->Capture(WindowKind::Monitor);
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(capture->window, "Monitor");
+  EXPECT_EQ(capture->figures, QStringList{"overshoot 2 %"});
+  EXPECT_EQ(capture->image.size(), QSize(4, 3));
+  main->ShowChild(WindowKind::PortConfig);
+  EXPECT_FALSE(main->Capture(WindowKind::PortConfig)) << "a window without a chart";
 }
 
 TEST_F(MainWindowTest, CurveTogglesFlipTheirChannelFlags) {

@@ -47,7 +47,7 @@ TEST_F(SaveToDriveTest, WaitsTheStoreTimeBeforeLookingForTheReply) {
 }
 
 TEST_F(SaveToDriveTest, DoesNotTouchTheLampOrCommIdle) {
-  state.CommIdle = kFalse;
+  ctx.arbiter.SetCommIdle(false);
   QCoro::waitFor(SaveToDrive(ctx));
   EXPECT_EQ(state.CommIdle, kFalse);
   EXPECT_TRUE(lamp.current().isEmpty());

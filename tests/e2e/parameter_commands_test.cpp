@@ -420,14 +420,14 @@ TEST_F(ParameterCommandsE2E, ABackupKeepsTheDrivesValuesAndUndoesTheLoad) {
 
 TEST_F(ParameterCommandsE2E, ToolWindowRuleAndClosedPort) {
   ASSERT_NO_FATAL_FAILURE(Connect());
-  tool->window->state().ToolWindowOpen = kTrue;  // another tool window is open
+  tool->window->context().arbiter.Claim();  // another tool window is open
   answers.push_back(Path("x.json"));
   Trigger("SaveParameters");
   Trigger("LoadParameters");
   ASSERT_TRUE(tool->WaitForMessages(2));
   EXPECT_EQ(Messages(), (QStringList{"Please shut down the other window first!",
                                      "Please shut down the other window first!"}));
-  tool->window->state().ToolWindowOpen = kFalse;
+  tool->window->context().arbiter.Release(std::nullopt);
   tool->window->context().port.Close();
   Trigger("SaveParameters");
   Trigger("LoadParameters");
@@ -479,7 +479,7 @@ TEST_F(ParameterCommandsE2E, ServiceReportHoldsParametersAndNumberedErrorHistory
 TEST_F(ParameterCommandsE2E, CurrentGainsFromTheCurrentWindowAndItsChartInTheReport) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   // The access code gate admits the window this way.
-  tool->window->state().ToolWindowOpen = kTrue;
+  tool->window->context().arbiter.Claim();
   auto* current = dynamic_cast<CurrentTuningWindow*>(tool->window->ShowChild(WindowKind::CurrentTuning));
   ASSERT_NE(current, nullptr);
   ASSERT_TRUE(test::WaitFor([&] { return !current->running(); }, 10000));

@@ -24,6 +24,7 @@ class NoWindows : public WindowHost {
  public:
   QWidget* ShowChild(WindowKind) override { return nullptr; }
   QWidget* FindChild(WindowKind) const override { return nullptr; }
+  std::optional<WindowCapture> Capture(WindowKind) const override { return std::nullopt; }
 };
 
 struct FakeApp {

@@ -173,7 +173,7 @@ const std::vector<WindowCase>& Windows() {
        [](QWidget* w) { return static_cast<ErrorCheckWindow*>(w)->loads() == 1; }},
       {"CurrentTuning", WindowKind::CurrentTuning,
        [](test::FakeMainWindow& app) {
-         app.main->state().ToolWindowOpen = kTrue;  // as the access code gate leaves it
+         app.main->context().arbiter.Claim();  // as the access code gate leaves it
          app.main->ShowChild(WindowKind::CurrentTuning);
        },
        [](QWidget* w) {

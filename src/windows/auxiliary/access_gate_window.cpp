@@ -1,9 +1,7 @@
 #include "windows/auxiliary/access_gate_window.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QPushButton>
 
 #include "app/app_context.h"
@@ -11,7 +9,6 @@
 #include "app/window_host.h"
 #include "common/twips.h"
 #include "link/notifier.h"
-#include "link/resume_point.h"
 #include "windows/auxiliary/access_code.h"
 
 namespace kelvara {
@@ -45,8 +42,7 @@ void AccessGateWindow::OnOk() {
   Check();
 }
 
-QCoro::Task<bool> AccessGateWindow::Matches(QString code) {
-  QPointer<AccessGateWindow> self(this);
+QCoro::Task<std::optional<bool>> AccessGateWindow::Matches(QString code) {
   QByteArray bytes = code.toUtf8();
   code.fill(QLatin1Char('\0'));
   const AccessCodeSetting setting = ReadAccessCodeFile(ToolSettingsPath());
@@ -62,8 +58,7 @@ QCoro::Task<bool> AccessGateWindow::Matches(QString code) {
   // The derivation takes a noticeable time by design; the event loop runs between slices so
   // the tool stays responsive meanwhile.
   while (!job.Step(kRoundsPerSlice)) {
-    co_await TimerResume(QCoreApplication::instance(), 0);
-    if (!self) co_return false;
+    if (!co_await scope_.NextPass()) co_return std::nullopt;
   }
   QByteArray key = job.key();
   const bool match = ConstantTimeEqual(key, record->hash);
@@ -72,20 +67,17 @@ QCoro::Task<bool> AccessGateWindow::Matches(QString code) {
 }
 
 QCoro::Task<> AccessGateWindow::Check() {
-  QPointer<AccessGateWindow> self(this);
-  AppContext& ctx = ctx_;
   checking_ = true;
   text_->setEnabled(false);
   ok_->setEnabled(false);
   // The typed code leaves the box at once; it is compared as typed, whole: no trimming.
   QString code = text_->text();
   text_->clear();
-  const bool right = co_await Matches(std::move(code));
-  if (!self) co_return;
+  const std::optional<bool> right = co_await Matches(std::move(code));
+  if (!right) co_return;
 
-  if (!right) {
-    co_await ctx.notifier.Show({kWrongCode, text::kPromptTitle});
-    if (!self) co_return;
+  if (!*right) {
+    if (!co_await scope_.Show({kWrongCode, text::kPromptTitle})) co_return;
     text_->setEnabled(true);
     ok_->setEnabled(true);
     text_->setFocus();
@@ -93,24 +85,24 @@ QCoro::Task<> AccessGateWindow::Check() {
     co_return;
   }
 
-  co_await ctx.notifier.Show({kRightCode, text::kPromptTitle});
-  if (!self) co_return;
-  SharedState& s = ctx.state;
-  if (!IsTrue(s.ToolWindowOpen)) {
-    s.ToolWindowOpen = kTrue;
-    if (!ctx.windows.ShowChild(WindowKind::CurrentTuning)) s.ToolWindowOpen = kFalse;
-    CloseGate();
-    co_return;
+  if (!co_await scope_.Show({kRightCode, text::kPromptTitle})) co_return;
+  switch (ctx_.arbiter.Open(WindowKind::CurrentTuning, kSlotCurrentTuning).outcome) {
+    case ToolWindowArbiter::Opening::Opened:
+    case ToolWindowArbiter::Opening::Unavailable:
+      CloseGate();
+      co_return;
+    case ToolWindowArbiter::Opening::AlreadyOpen:
+      // The current tuning window is the open one already: the gate stays, disabled, until
+      // it is closed.
+      checking_ = false;
+      co_return;
+    case ToolWindowArbiter::Opening::Refused: {
+      QCoro::Task<> refusal = ctx_.arbiter.ShowRefusal();
+      if (!co_await scope_.Await(std::move(refusal))) co_return;
+      CloseGate();
+      co_return;
+    }
   }
-  if (IsTrue(s.WinOpen[kSlotCurrentTuning])) {
-    // The current tuning window is the open one already: the gate stays, disabled, until
-    // it is closed.
-    checking_ = false;
-    co_return;
-  }
-  co_await ctx.notifier.Show({text::kShutDownOtherWindow, text::kPromptTitle});
-  if (!self) co_return;
-  CloseGate();
 }
 
 void AccessGateWindow::CloseGate() {

@@ -3,7 +3,11 @@
 // opens that window under the one-tool-window rule; the gate sends nothing to the drive.
 #include <QWidget>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
+
+#include "app/tool_scope.h"
 
 class QLineEdit;
 class QPushButton;
@@ -27,11 +31,13 @@ class AccessGateWindow : public QWidget {
  private:
   void OnOk();
   QCoro::Task<> Check();
-  // Whether `code` is the access code; its bytes are wiped afterwards.
-  QCoro::Task<bool> Matches(QString code);
+  // Whether `code` is the access code; its bytes are wiped afterwards. Nullopt once the
+  // window has gone.
+  QCoro::Task<std::optional<bool>> Matches(QString code);
   void CloseGate();
 
   AppContext& ctx_;
+  ToolScope scope_{this, ctx_};
   QLineEdit* text_ = nullptr;
   QPushButton* ok_ = nullptr;
   bool checking_ = false;

@@ -1,7 +1,6 @@
 #include "windows/auxiliary/register_watch_window.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -11,7 +10,6 @@
 #include "drive/registers.h"
 #include "link/drive_link.h"
 #include "link/frame.h"
-#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "windows/auxiliary/watch_value.h"
 
@@ -68,19 +66,17 @@ void RegisterWatchWindow::OnTick() {
 }
 
 QCoro::Task<> RegisterWatchWindow::Poll() {
-  QPointer<RegisterWatchWindow> self(this);
-  AppContext& ctx = ctx_;
-  DriveLink& link = ctx.link;
   polling_ = true;
   for (std::size_t slot = 0; slot < text_.size(); ++slot) {
     // The link is ours for this pair's attempts; another window's exchange never lands
     // between them, nor ours between its.
-    const std::optional<ExchangeResult> good = co_await GuardedExchange(
-        link, kFnRead, static_cast<float>(reg::kWatchPairs[slot]), kWatchCount, kExchange, this);
-    if (!self) co_return;
+    std::optional<ExchangeResult> good;
+    if (!co_await scope_.Exchange(kExchange, kFnRead, static_cast<float>(reg::kWatchPairs[slot]),
+                                  kWatchCount, &good)) {
+      co_return;
+    }
     if (!good) {
-      co_await ctx.notifier.Show({text::kComErrorTitle, text::kComErrorTitle});
-      if (self) polling_ = false;
+      if (co_await scope_.Show({text::kComErrorTitle, text::kComErrorTitle})) polling_ = false;
       co_return;
     }
     text_[slot]->setText(QString::number(WatchValue(good->rxFrame)));

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/tool_scope.h"
 #include "link/exchange_policy.h"
 
 class QLineEdit;
@@ -38,6 +39,7 @@ class RegisterWatchWindow : public QWidget {
   QCoro::Task<> Poll();
 
   AppContext& ctx_;
+  ToolScope scope_{this, ctx_};
   std::array<QLineEdit*, 5> text_{};
   QPushButton* button_ = nullptr;
   QTimer* timer_ = nullptr;

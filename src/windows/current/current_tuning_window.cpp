@@ -17,7 +17,6 @@
 #include "common/twips.h"
 #include "drive/registers.h"
 #include "link/frame.h"
-#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "trace/current_units.h"
 #include "windows/current/current_box_values.h"
@@ -44,16 +43,15 @@ CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
                                          QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
-      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kGuarded,
-             /*abandonWhenGone=*/true),
-      claim_(ctx.state, kSlotCurrentTuning),
+      scope_(this, ctx, kSlotCurrentTuning, [this](QString m) { return OnLinkLost(std::move(m)); },
+             {.policy = kGuarded, .abandonWhenGone = true}),
       values_(std::move(values)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Current Tuning"));
   setFixedSize(TwipsSize(6705, 3990));
   BuildControls();
   // The current loop's gains are saved from here only: they sit behind the access code.
-  InstallCurrentGainsSave(this, ctx_, [this] { return running_ || steps_.dead(); });
+  InstallCurrentGainsSave(scope_, [this] { return running_ || scope_.dead(); });
 
   dataSource_ = new QTimer(this);
   dataSource_->setObjectName(QStringLiteral("DataSource"));
@@ -126,35 +124,27 @@ void CurrentTuningWindow::BuildControls() {
 }
 
 void CurrentTuningWindow::UpdateStartEnabled() {
-  start_->setEnabled(loaded_ && !running_ && !steps_.dead() && !closing_);
+  start_->setEnabled(loaded_ && !running_ && !scope_.dead() && !closing_);
 }
 
 // ---------------------------------------------------------------------------------------
-// Exchanges
-
-QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Attempts(Request request) {
-  return ctx_.link.Exchange(request.policy, request.code, request.reg, request.value, this);
-}
-
-QCoro::Task<std::optional<ExchangeResult>> CurrentTuningWindow::Guarded(Request request) {
-  return GuardedExchange(ctx_.link, request.code, request.reg, request.value, request.policy, this);
-}
+// The link lost
 
 QCoro::Task<> CurrentTuningWindow::OnLinkLost(QString message) {
   running_ = false;  // the sequence that lost the link ends with it
   dataSource_->stop();
   UpdateStartEnabled();
-  co_await kelvara::ReportLinkLost(ctx_, this, dataSource_, message);
+  co_await scope_.ReportLinkLost(message, dataSource_);
 }
 
 // ---------------------------------------------------------------------------------------
 // Opening
 
 QCoro::Task<> CurrentTuningWindow::Load() {
-  Sequence seq(steps_);
+  Sequence seq(scope_);
   running_ = true;
-  claim_.HoldSlot();
-  BusyOperation busy(ctx_, steps_);
+  scope_.HoldSlot();
+  BusyOperation busy = scope_.Busy();
   const std::pair<int, float CurrentTuningValues::*> gains[] = {
       {reg::kCurrentKp, &CurrentTuningValues::CurrentKp},
       {reg::kCurrentKi, &CurrentTuningValues::CurrentKi}};
@@ -174,16 +164,15 @@ QCoro::Task<> CurrentTuningWindow::Load() {
 // Start: the step test
 
 void CurrentTuningWindow::OnStart() {
-  if (running_ || steps_.dead() || closing_ || !loaded_) return;
+  if (running_ || scope_.dead() || closing_ || !loaded_) return;
   StartSequence();
 }
 
 QCoro::Task<> CurrentTuningWindow::StartSequence() {
-  QPointer<CurrentTuningWindow> self(this);
-  Sequence seq(steps_);
+  Sequence seq(scope_);
   running_ = true;
   UpdateStartEnabled();
-  BusyOperation busy(ctx_, steps_);
+  BusyOperation busy = scope_.Busy();
   CurrentTuningValues& v = *values_;
 
   // The gains are written on every Start, changed or not.
@@ -203,22 +192,12 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
 
   // Start the test and read its response straight after, the link held for both so that
   // nothing comes between them.
-  std::optional<ExchangeResult> response;
-  {
-    LinkLease lease = co_await ctx_.link.Acquire();
-    if (!self) co_return;
-    const auto started = co_await Attempts({kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack});
-    if (!self) co_return;
-    if (started) {
-      response = co_await Attempts(
-          {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack});
-      if (!self) co_return;
-    }
-  }
-  if (!response) {
-    co_await steps_.LinkLost(text::kConnectionAndRestart);
-    co_return;
-  }
+  std::vector<ExchangeResult> test;
+  std::vector<Sequence::Request> startAndRead{
+      {kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack},
+      {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack}};
+  if (!co_await seq.ExchangeHeld(std::move(startAndRead), &test)) co_return;
+  const ExchangeResult& response = test.back();
 
   stepTop_ = v.ITest * 3.0f;
   if (stepTop_ == 0.0f) stepTop_ = 0.2f;
@@ -226,8 +205,8 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   chart_->ResetView(stepTop_);
   const std::size_t n = static_cast<std::size_t>(ctx_.state.trace.TraceLen);
   stepSamples_.assign(n, 0.0f);
-  for (std::size_t k = 0; k < n && k < response->values.size(); ++k) {
-    stepSamples_[k] = RawToMilliamps(response->values[k]) / 1000.0f;
+  for (std::size_t k = 0; k < n && k < response.values.size(); ++k) {
+    stepSamples_[k] = RawToMilliamps(response.values[k]) / 1000.0f;
   }
   // Taken once the new samples are in, so that the figures, the ghost, the export and the
   // report describe the step on screen.
@@ -239,7 +218,7 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
 }
 
 void CurrentTuningWindow::OnTick() {
-  if (steps_.dead()) return;
+  if (scope_.dead()) return;
   chart_->Redraw();
 }
 
@@ -268,26 +247,26 @@ bool CurrentTuningWindow::OnKey(int box, QKeyEvent* key) {
   // While a sequence of this window runs, a key only edits: it neither marks the link busy
   // and idle again (which would end the running sequence's busy state) nor starts an
   // exchange in the middle of it.
-  if (running_ || steps_.dead() || closing_) return !passes;
+  if (running_ || scope_.dead() || closing_) return !passes;
 
-  BeginBusy(ctx_);
+  scope_.BeginBusy();
   if (enter) {
     EnterAction(box);
     return true;
   }
-  EndBusy(ctx_);
+  scope_.EndBusy();
   return !passes;
 }
 
 QCoro::Task<> CurrentTuningWindow::EnterAction(int box) {
-  Sequence seq(steps_);
+  Sequence seq(scope_);
   CurrentTuningValues& v = *values_;
   QLineEdit* edit = text_[static_cast<std::size_t>(box)];
   if (box == 2) {
     // The amplitude reaches the drive with the next Start.
     v.ITest = ClampStepAmps(BoxNumber(edit));
     edit->setText(PlainDecimal(v.ITest));
-    EndBusy(ctx_);
+    scope_.EndBusy();
     co_return;
   }
   running_ = true;
@@ -305,7 +284,7 @@ QCoro::Task<> CurrentTuningWindow::EnterAction(int box) {
   if (!co_await seq.Exchange(kFnWrite, static_cast<float>(reg), value)) co_return;
   running_ = false;
   UpdateStartEnabled();
-  EndBusy(ctx_);
+  scope_.EndBusy();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,25 +304,23 @@ void CurrentTuningWindow::closeEvent(QCloseEvent* event) {
 }
 
 QCoro::Task<> CurrentTuningWindow::CloseSequence() {
-  QPointer<CurrentTuningWindow> self(this);
-  AppContext& ctx = ctx_;
   // From now on the main window knows this close is under way (ClosingAfterExchange), so
   // that an exit it refused for it goes ahead once the window is gone.
   closing_ = true;
   running_ = true;
   UpdateStartEnabled();
   dataSource_->stop();
-  const auto r = co_await Guarded({kFnWrite, reg::kCurrentStepCommand, 0, kClosing});
-  if (!self) co_return;
+  // Sent even after the link was lost: the drive may answer again.
+  std::optional<ExchangeResult> r;
+  if (!co_await scope_.Exchange(kClosing, kFnWrite, reg::kCurrentStepCommand, 0, &r)) co_return;
   if (r) {
-    ctx.lamp.SetIdle();
-  } else {
-    co_await kelvara::ReportLinkLost(ctx, this, dataSource_, text::kConnectionAndRestart);
-    if (!self) co_return;
+    scope_.ShowIdleLamp();
+  } else if (!co_await scope_.ReportLinkLost(text::kConnectionAndRestart, dataSource_)) {
+    co_return;
   }
   // The flags are cleared only now, so that no other tool window starts its exchanges while
   // this window's last one is still on the line.
-  claim_.Release();
+  scope_.Release();
   closeDone_ = true;
   running_ = false;
   if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {

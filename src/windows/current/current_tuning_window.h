@@ -2,7 +2,6 @@
 // "Current Tuning": the two gains of the drive's current loop and its current step test,
 // whose 200-sample response is drawn on the window's own chart. Reached only through the
 // access code gate.
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -12,9 +11,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/tool_sequence.h"
+#include "app/tool_scope.h"
 #include "app/window_host.h"
-#include "app/tool_window_claim.h"
 #include "link/drive_link.h"
 #include "windows/current/current_tuning_values.h"
 
@@ -45,7 +43,7 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
   bool running() const { return running_; }
   // True once the link was lost: the window is disabled and starts nothing more.
   bool ClosingAfterExchange() const override { return closing_; }
-  bool dead() const { return steps_.dead(); }
+  bool dead() const { return scope_.dead(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -59,12 +57,6 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
   static constexpr ExchangePolicy kPolled{kAttempts, ExchangePolicy::Wait::Poll, 0, true};
   static constexpr ExchangePolicy kClosing{kAttempts, ExchangePolicy::Wait::Poll, 0, false};
   static constexpr ExchangePolicy kBackToBack{kAttempts, ExchangePolicy::Wait::Turnaround, 0, false};
-  struct Request {
-    std::uint8_t code;
-    float reg;
-    float value;
-    ExchangePolicy policy = kGuarded;
-  };
 
   void BuildControls();
   void OnStart();
@@ -77,15 +69,10 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
   QCoro::Task<> EnterAction(int box);
   QCoro::Task<> CloseSequence();
 
-  // Up to 12 attempts of one request, the link held throughout; nullopt when all failed
-  // (or the window is gone).
-  QCoro::Task<std::optional<ExchangeResult>> Guarded(Request request);
-  QCoro::Task<std::optional<ExchangeResult>> Attempts(Request request);
   QCoro::Task<> OnLinkLost(QString message);
 
   AppContext& ctx_;
-  SequenceSteps steps_;
-  ToolWindowClaim claim_;
+  ToolScope scope_;
   std::shared_ptr<CurrentTuningValues> values_;
   CurrentChart* chart_ = nullptr;
   std::array<QLabel*, 4> valueLabels_{};  // Label3(0..3)

@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include "app/app_context.h"
-#include "app/conventions.h"
 #include "app/shared_state.h"
 #include "app/text_fit.h"
 #include "app/tool_sequence.h"
@@ -18,7 +17,6 @@
 #include "common/twips.h"
 #include "drive/registers.h"
 #include "link/frame.h"
-#include "link/guarded_exchange.h"
 #include "link/notifier.h"
 #include "windows/errors/lamp_shape.h"
 
@@ -64,9 +62,10 @@ ErrorCheckWindow::ErrorCheckWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
       // An erase clicked while another fails still makes its attempts and says so itself.
-      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange,
-             /*abandonWhenGone=*/true, SequenceSteps::AfterLinkLost::ReportEach),
-      claim_(ctx.state, kSlotErrorCheck) {
+      scope_(this, ctx, kSlotErrorCheck, [this](QString m) { return OnLinkLost(std::move(m)); },
+             {.policy = kExchange,
+              .abandonWhenGone = true,
+              .afterLinkLost = SequenceSteps::AfterLinkLost::ReportEach}) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Err Check"));
   setFixedSize(TwipsSize(5925, 3210));
@@ -187,7 +186,7 @@ void ErrorCheckWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   timer_->stop();
-  claim_.Release();
+  scope_.Release();
   event->accept();
 }
 
@@ -202,13 +201,13 @@ void ErrorCheckWindow::CloseFrame() {
 QCoro::Task<> ErrorCheckWindow::OnLinkLost(QString message) {
   // Neither CommIdle nor the lamp: this window does not use them. BlinkBusy is left as it
   // is: after a failed read it stays true, so the first close request is refused.
-  co_await ReportLinkLost(ctx_, this, timer_, message, /*usesCommIdle=*/false);
+  co_await scope_.ReportLinkLost(message, timer_, LinkLostBusy::Leave);
 }
 
 QCoro::Task<bool> ErrorCheckWindow::Load() {
-  Sequence seq(steps_);
+  Sequence seq(scope_);
   blinkBusy_ = kTrue;
-  claim_.HoldSlot();
+  scope_.HoldSlot();
   std::optional<ExchangeResult> r;
   if (!co_await seq.Exchange(kFnRead, reg::kErrorHistory, reg::kErrorHistoryCount, &r)) {
     co_return false;
@@ -221,36 +220,31 @@ QCoro::Task<bool> ErrorCheckWindow::Load() {
 }
 
 QCoro::Task<> ErrorCheckWindow::Erase(int index) {
-  QPointer<ErrorCheckWindow> self(this);
-  if (steps_.dead()) co_return;
-  Sequence seq(steps_);
+  if (scope_.dead()) co_return;
+  Sequence seq(scope_);
   const int value = index == 0 ? reg::kEraseCurrentRecord : reg::kEraseAllRecords;
   if (!co_await seq.Exchange(kFnWrite, reg::kErrorHistory, value)) co_return;
   // Erasing the current record reads the history twice.
   const int reads = index == 0 ? 2 : 1;
   for (int i = 0; i < reads; ++i) {
-    const bool loaded = co_await Load();
-    if (!loaded || !self) co_return;
+    if (!co_await Load()) co_return;
   }
 }
 
 void ErrorCheckWindow::OnTick() {
   // A pass takes longer than the interval when a lamp is red; the next starts after it.
-  if (passRunning_ || steps_.dead()) return;
+  if (passRunning_ || scope_.dead()) return;
   BlinkPass();
 }
 
 QCoro::Task<> ErrorCheckWindow::BlinkPass() {
-  QPointer<ErrorCheckWindow> self(this);
-  DriveLink& link = ctx_.link;
   passRunning_ = true;
   blinkBusy_ = kTrue;
   for (int i = 0; i < kLampsPerRecord; ++i) {
     LampShape* l = lamp(i);
     if (l->fillColor() == kRed) {
       l->hide();
-      co_await link.WaitMs(kBlinkMs);
-      if (!self) co_return;
+      if (!co_await scope_.Wait(kBlinkMs)) co_return;
       l->show();
     }
     if (!IsTrue(blinkBusy_)) {

@@ -1,7 +1,6 @@
 #pragma once
 // "Err Check": the drive's ten error records as columns of lamps, red for an error bit that
 // is set, the current record's red lamps blinking, and the two erase buttons.
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -10,8 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include "common/vb_bool.h"
-#include "app/tool_sequence.h"
-#include "app/tool_window_claim.h"
+#include "app/tool_scope.h"
 #include "link/drive_link.h"
 
 class QPushButton;
@@ -40,7 +38,7 @@ class ErrorCheckWindow : public QWidget {
   VbBool BlinkBusy() const { return blinkBusy_; }
   bool passRunning() const { return passRunning_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return steps_.dead(); }
+  bool dead() const { return scope_.dead(); }
   // Completed reads of the history, and blink passes that ran to their end, since the window
   // opened.
   int loads() const { return loads_; }
@@ -65,8 +63,7 @@ class ErrorCheckWindow : public QWidget {
   QCoro::Task<> OnLinkLost(QString message);
 
   AppContext& ctx_;
-  SequenceSteps steps_;
-  ToolWindowClaim claim_;
+  ToolScope scope_;
   std::array<LampShape*, kRecords * kLampsPerRecord> lamps_{};
   std::array<QPushButton*, 2> command_{};
   QTimer* timer_ = nullptr;

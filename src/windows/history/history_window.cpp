@@ -1,11 +1,8 @@
 #include "windows/history/history_window.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,15 +11,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "history/history_export.h"
-#include "history/snapshot_diff.h"
 #include "link/notifier.h"
-#include "windows/history/figure_plot.h"
+#include "windows/history/figure_drift_pane.h"
+#include "windows/history/snapshot_compare_pane.h"
 #include "common/tool_settings.h"
 #include "windows/params/file_chooser.h"
 
@@ -113,45 +109,11 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
 
   auto* tabs = new QTabWidget(right);
   tabs->setObjectName(QStringLiteral("HistoryTabs"));
-  auto* compare = new QWidget(tabs);
-  auto* compareBox = new QGridLayout(compare);
-  pickA_ = new QLabel(QStringLiteral("A: tick a snapshot"), compare);
-  pickA_->setObjectName(QStringLiteral("PickA"));
-  pickB_ = new QLabel(QStringLiteral("B: tick another"), compare);
-  pickB_->setObjectName(QStringLiteral("PickB"));
-  hideVolatile_ = new QCheckBox(QStringLiteral("&Hide volatile entries (the test move)"), compare);
-  hideVolatile_->setObjectName(QStringLiteral("HideVolatile"));
-  hideVolatile_->setChecked(true);
-  diff_ = new QTableWidget(0, 3, compare);
-  diff_->setObjectName(QStringLiteral("Diff"));
-  diff_->setAccessibleName(QStringLiteral("Snapshot comparison"));
-  diff_->setHorizontalHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("A"), QStringLiteral("B")});
-  diff_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  diff_->verticalHeader()->setVisible(false);
-  diff_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  diff_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-  diffSummary_ = new QLabel(compare);
-  diffSummary_->setObjectName(QStringLiteral("DiffSummary"));
-  compareBox->addWidget(pickA_, 0, 0);
-  compareBox->addWidget(pickB_, 1, 0);
-  compareBox->addWidget(hideVolatile_, 0, 1, 2, 1, Qt::AlignRight);
-  compareBox->addWidget(diff_, 2, 0, 1, 2);
-  compareBox->addWidget(diffSummary_, 3, 0, 1, 2);
-  tabs->addTab(compare, QStringLiteral("&Compare snapshots"));
+  compare_ = new SnapshotComparePane(tabs);
+  tabs->addTab(compare_, QStringLiteral("&Compare snapshots"));
 
-  auto* drift = new QWidget(tabs);
-  auto* driftBox = new QVBoxLayout(drift);
-  auto* figureRow = new QHBoxLayout;
-  auto* figureLabel = new QLabel(QStringLiteral("Figure:"), drift);
-  figure_ = new QComboBox(drift);
-  figure_->setObjectName(QStringLiteral("Figure"));
-  figureLabel->setBuddy(figure_);
-  figureRow->addWidget(figureLabel);
-  figureRow->addWidget(figure_, 1);
-  driftBox->addLayout(figureRow);
-  plot_ = new FigurePlot(drift);
-  driftBox->addWidget(plot_, 1);
-  tabs->addTab(drift, QStringLiteral("Figure over &time"));
+  drift_ = new FigureDriftPane(tabs);
+  tabs->addTab(drift_, QStringLiteral("Figure over &time"));
 
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 3);
@@ -166,8 +128,8 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
   connect(timeline_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (item->data(0, kTypeRole).toInt() == static_cast<int>(TimelineEvent::Type::kCapture) && ghost_) OpenSelectedAsGhost();
   });
-  connect(hideVolatile_, &QCheckBox::toggled, this, [this] { ShowDiff(); });
-  connect(figure_, &QComboBox::currentIndexChanged, this, [this] { ShowFigure(); });
+
+
   connect(export_, &QPushButton::clicked, this, [this] { ExportSelected(); });
   connect(import_, &QPushButton::clicked, this, [this] { ImportFile(); });
   connect(ghostButton_, &QPushButton::clicked, this, [this] { OpenSelectedAsGhost(); });
@@ -180,6 +142,8 @@ HistoryWindow::HistoryWindow(const HistoryUrlResult& url, Notifier* notifier, QW
     HistoryStore::OpenResult opened = HistoryStore::Open(*url.url, options);
     if (opened.store) {
       store_ = std::move(opened.store);
+      compare_->SetStore(store_.get());
+      drift_->SetStore(store_.get());
       status_->setText(QStringLiteral("History: %1").arg(store_->url().Display()));
     } else {
       status_->setText(opened.error);
@@ -200,6 +164,8 @@ void HistoryWindow::SetGhostHandler(GhostHandler handler) {
 }
 
 void HistoryWindow::SetFileChooser(std::unique_ptr<FileChooser> chooser) { chooser_ = std::move(chooser); }
+
+const std::vector<HistoryId>& HistoryWindow::picked() const { return compare_->picked(); }
 
 void HistoryWindow::Notify(const QString& text) {
   if (notifier_) {
@@ -255,15 +221,13 @@ std::optional<HistoryId> HistoryWindow::SelectedCapture() const {
 void HistoryWindow::ShowDrive() {
   filling_ = true;
   timeline_->clear();
-  figure_->blockSignals(true);
-  figure_->clear();
-  figure_->blockSignals(false);
+  drift_->Clear();
   driveInfo_->clear();
   const auto drive = SelectedDrive();
   if (!store_ || !drive) {
     driveInfo_->setText(store_ ? QStringLiteral("No drive in the history matches.") : QString());
     filling_ = false;
-    ShowFigure();
+    drift_->Plot(drive);
     UpdateButtons();
     return;
   }
@@ -307,23 +271,14 @@ void HistoryWindow::ShowDrive() {
       item->setToolTip(1, e.summary);
       if (e.type == TimelineEvent::Type::kSnapshot) {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, std::find(picked_.begin(), picked_.end(), e.id) != picked_.end() ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(0, compare_->Picked(e.id) ? Qt::Checked : Qt::Unchecked);
       }
     }
     visit->setExpanded(it == timeline.value->rbegin());
   }
-  auto names = store_->FigureNames(*drive);
-  if (names.ok()) {
-    QSignalBlocker block(figure_);
-    for (const auto& [window, name] : *names.value) {
-      figure_->addItem(QStringLiteral("%1: %2").arg(window, name), QStringList{window, name});
-    }
-    // The overshoot of the position step, where there is one: the drift an engineer asks about first.
-    const int preferred = figure_->findText(QStringLiteral("overshoot"), Qt::MatchContains);
-    if (preferred >= 0) figure_->setCurrentIndex(preferred);
-  }
+  drift_->List(*drive);
   filling_ = false;
-  ShowFigure();
+  drift_->Plot(drive);
   UpdateButtons();
 }
 
@@ -333,15 +288,13 @@ void HistoryWindow::TimelineItemChanged(QTreeWidgetItem* item, int column) {
   if (item->checkState(0) == Qt::Checked) {
     PickSnapshot(id);
   } else {
-    std::erase(picked_, id);
-    ShowDiff();
+    compare_->Unpick(id);
+    compare_->ShowDiff();
   }
 }
 
 void HistoryWindow::PickSnapshot(HistoryId id) {
-  std::erase(picked_, id);
-  picked_.push_back(id);
-  if (picked_.size() > 2) picked_.erase(picked_.begin());
+  compare_->Pick(id);
   // Only the picks stay ticked.
   filling_ = true;
   for (int i = 0; i < timeline_->topLevelItemCount(); ++i) {
@@ -349,79 +302,11 @@ void HistoryWindow::PickSnapshot(HistoryId id) {
     for (int k = 0; k < visit->childCount(); ++k) {
       QTreeWidgetItem* e = visit->child(k);
       if (!(e->flags() & Qt::ItemIsUserCheckable)) continue;
-      const bool on = std::find(picked_.begin(), picked_.end(), e->data(0, kIdRole).toLongLong()) != picked_.end();
-      e->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+      e->setCheckState(0, compare_->Picked(e->data(0, kIdRole).toLongLong()) ? Qt::Checked : Qt::Unchecked);
     }
   }
   filling_ = false;
-  ShowDiff();
-}
-
-void HistoryWindow::ShowDiff() {
-  diff_->setRowCount(0);
-  diffSummary_->clear();
-  std::vector<SnapshotRow> rows;
-  for (HistoryId id : picked_) {
-    auto s = store_ ? store_->Snapshot(id) : StoreResult<std::optional<SnapshotRow>>::Fail({});
-    if (s.ok() && *s.value) rows.push_back(**s.value);
-  }
-  pickA_->setText(rows.size() > 0 ? QStringLiteral("A: ") + SnapshotTitle(rows[0]) : QStringLiteral("A: tick a snapshot"));
-  pickB_->setText(rows.size() > 1 ? QStringLiteral("B: ") + SnapshotTitle(rows[1]) : QStringLiteral("B: tick another"));
-  if (rows.size() < 2) return;
-  const bool hide = hideVolatile_->isChecked();
-  const SnapshotDiff diff = DiffSnapshots(rows[0], rows[1]);
-  const QString none = QString::fromUtf8("—");
-  for (const SnapshotDiffRow& r : diff.rows) {
-    if (hide && r.isVolatile) continue;
-    const int at = diff_->rowCount();
-    diff_->insertRow(at);
-    const QString key = r.isVolatile ? r.key + QStringLiteral(" (volatile)") : r.key;
-    const QStringList cells{key, r.a.value_or(none), r.b.value_or(none)};
-    for (int c = 0; c < 3; ++c) {
-      auto* cell = new QTableWidgetItem(cells[c]);
-      if (r.changed) {
-        QFont f = cell->font();
-        f.setBold(true);
-        cell->setFont(f);
-        // The selection colour, faint: it reads on light and dark palettes alike.
-        QColor mark = palette().color(QPalette::Highlight);
-        mark.setAlpha(60);
-        cell->setBackground(mark);
-        cell->setToolTip(QStringLiteral("changed"));
-      }
-      diff_->setItem(at, c, cell);
-    }
-  }
-  const int changed = diff.Changed(!hide);
-  diffSummary_->setText(changed == 0 ? QStringLiteral("The two snapshots hold the same values.")
-                                     : QStringLiteral("%1 parameter%2 differ%3 (in bold).")
-                                           .arg(changed)
-                                           .arg(changed == 1 ? QString() : QStringLiteral("s"))
-                                           .arg(changed == 1 ? QStringLiteral("s") : QString()));
-}
-
-void HistoryWindow::ShowFigure() {
-  const auto drive = SelectedDrive();
-  const QStringList which = figure_->currentData().toStringList();
-  if (!store_ || !drive || which.size() != 2) {
-    plot_->SetSeries({}, QString(), QString(), 1);
-    return;
-  }
-  auto series = store_->FigureSeries(*drive, which[0], which[1]);
-  QString unit;
-  int decimals = 1;
-  if (series.ok() && !series.value->empty()) {
-    auto capture = store_->Capture(series.value->back().captureId);
-    if (capture.ok() && *capture.value) {
-      for (const FigureLine& f : (*capture.value)->figures) {
-        if (f.name == which[1]) {
-          unit = f.unit;
-          decimals = f.decimals;
-        }
-      }
-    }
-  }
-  plot_->SetSeries(series.ok() ? *series.value : std::vector<FigurePoint>{}, which[1], unit, decimals);
+  compare_->ShowDiff();
 }
 
 void HistoryWindow::UpdateButtons() {

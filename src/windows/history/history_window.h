@@ -15,21 +15,19 @@
 #include "history/history_store.h"
 #include "history/history_url.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace kelvara {
 
-class FigurePlot;
+class FigureDriftPane;
 class FileChooser;
 class Notifier;
+class SnapshotComparePane;
 
 class HistoryWindow : public QWidget {
  public:
@@ -52,7 +50,7 @@ class HistoryWindow : public QWidget {
   void Reload();
   // Picks a snapshot for the comparison: the two latest picks are compared, first A then B.
   void PickSnapshot(HistoryId id);
-  const std::vector<HistoryId>& picked() const { return picked_; }
+  const std::vector<HistoryId>& picked() const;
   void SelectDrive(const QString& name);
   void ExportSelected();
   void ImportFile();
@@ -64,8 +62,6 @@ class HistoryWindow : public QWidget {
  private:
   void Search();
   void ShowDrive();
-  void ShowDiff();
-  void ShowFigure();
   void TimelineItemChanged(QTreeWidgetItem* item, int column);
   void UpdateButtons();
   void Notify(const QString& text);
@@ -76,7 +72,6 @@ class HistoryWindow : public QWidget {
   Notifier* notifier_;
   std::unique_ptr<FileChooser> chooser_;
   GhostHandler ghost_;
-  std::vector<HistoryId> picked_;
   bool filling_ = false;
 
   QLabel* status_ = nullptr;
@@ -84,13 +79,8 @@ class HistoryWindow : public QWidget {
   QListWidget* drives_ = nullptr;
   QLabel* driveInfo_ = nullptr;
   QTreeWidget* timeline_ = nullptr;
-  QLabel* pickA_ = nullptr;
-  QLabel* pickB_ = nullptr;
-  QCheckBox* hideVolatile_ = nullptr;
-  QTableWidget* diff_ = nullptr;
-  QLabel* diffSummary_ = nullptr;
-  QComboBox* figure_ = nullptr;
-  FigurePlot* plot_ = nullptr;
+  SnapshotComparePane* compare_ = nullptr;
+  FigureDriftPane* drift_ = nullptr;
   QPushButton* export_ = nullptr;
   QPushButton* import_ = nullptr;
   QPushButton* ghostButton_ = nullptr;

@@ -10,12 +10,8 @@
 #include <algorithm>
 
 #include "app/app_context.h"
-#include "app/conventions.h"
-#include "app/link_lamp.h"
 #include "app/shared_state.h"
 #include "app/text_fit.h"
-#include "app/tool_sequence.h"
-#include "app/tool_window_claim.h"
 #include "chart/chart_widget.h"
 #include "common/twips.h"
 #include "drive/registers.h"
@@ -27,14 +23,12 @@
 
 namespace kelvara {
 
-namespace {
-}  // namespace
 
 MonitorWindow::MonitorWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
-      steps_(this, ctx.link, [this](QString m) { return OnLinkLost(std::move(m)); }, kExchange),
-      claim_(ctx.state, kSlotMonitor) {
+      scope_(this, ctx, kSlotMonitor, [this](QString m) { return OnLinkLost(std::move(m)); },
+             {.policy = kExchange}) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QStringLiteral("Digital Monitor"));
 
@@ -121,7 +115,7 @@ void MonitorWindow::OnTick() {
   // One cycle at a time: a tick that comes while the opening or the previous cycle is still
   // talking to the drive (a slow line makes a cycle longer than the interval) is skipped. A
   // window that lost the drive starts nothing, whatever the menu does to its timer.
-  if (running_ || steps_.dead()) return;
+  if (running_ || scope_.dead()) return;
   Refresh();
 }
 
@@ -131,34 +125,11 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   timer_->stop();
-  claim_.Release();
+  scope_.Release();
   if (ctx_.monitorAction) ctx_.monitorAction->setText(kClosedCaption);
   event->accept();
 }
 
-QCoro::Task<MonitorWindow::Step> MonitorWindow::PollCapture() {
-  QPointer<MonitorWindow> self(this);
-  // Built before the co_await: GCC 12 mishandles such temporaries inside a co_await.
-  CapturePollHooks hooks{this, {}, [this] { return PausedAfterPoll(); }};
-  const CapturePollEnd end =
-      co_await PollCaptureStatus(ctx_.link, kCapturePoll, ctx_.state.trace.TraceTime, std::move(hooks));
-  if (!self) co_return Step::Failed;
-  switch (end) {
-    case CapturePollEnd::Complete:
-      co_return Step::Done;
-    case CapturePollEnd::Interrupted:
-      co_return Step::Paused;
-    case CapturePollEnd::Gone:
-      co_return Step::Failed;
-    case CapturePollEnd::LinkLost:
-      co_await steps_.LinkLost(text::kConnectionAndRestart);
-      co_return Step::Failed;
-    case CapturePollEnd::NeverCompleted:
-      co_await steps_.LinkLost(kCaptureFailed);
-      co_return Step::Failed;
-  }
-  co_return Step::Failed;
-}
 
 QCoro::Task<bool> MonitorWindow::PausedAfterPoll() {
   if (!Paused()) co_return false;
@@ -167,26 +138,26 @@ QCoro::Task<bool> MonitorWindow::PausedAfterPoll() {
 }
 
 QCoro::Task<> MonitorWindow::OnLinkLost(QString message) {
-  QPointer<MonitorWindow> self(this);
   const bool opening = opening_;
   // The opening leaves CommIdle and the lamp to what follows the load (AfterOpening); a
   // refresh ends its busy operation here.
-  co_await kelvara::ReportLinkLost(ctx_, this, timer_, message, /*usesCommIdle=*/!opening);
+  const LinkLostBusy busy = opening ? LinkLostBusy::Leave : LinkLostBusy::End;
+  if (!co_await scope_.ReportLinkLost(message, timer_, busy)) co_return;
   // The previous capture stays on screen, even if a resize meanwhile drew the grid only.
-  if (self && !opening) chart_->RedrawChart();
+  if (!opening) chart_->RedrawChart();
 }
 
 void MonitorWindow::PausedExit() {
   timer_->stop();
-  EndBusy(ctx_);
+  scope_.EndBusy();
   // The previous curves stay; a resize during the sequence drew the grid only.
   chart_->RedrawChart();
 }
 
 void MonitorWindow::AfterOpening() {
-  if (steps_.dead()) {
+  if (scope_.dead()) {
     // The window can close now; the lamp keeps showing busy.
-    ctx_.state.CommIdle = kTrue;
+    scope_.SetCommIdle(true);
   } else if (IsTrue(ctx_.state.WinOpen[kSlotMonitor])) {
     timer_->start();
   }
@@ -200,7 +171,7 @@ void MonitorWindow::Draw(const std::vector<float>& values) {
   SplitCapture(ctx_.state.trace, values, static_cast<int>(ctx_.state.trace.TraceMask), reg::kTraceSamples);
   ++captures_;
   // Curves are drawn only while CommIdle is true, so the sequence is over first.
-  ctx_.state.CommIdle = kTrue;
+  scope_.SetCommIdle(true);
   chart_->SetupChartScales();
   chart_->RedrawChart();
 }
@@ -214,17 +185,17 @@ QCoro::Task<> MonitorWindow::Open() {
     AfterOpening();
   };
   Sequence::StopCheck paused = [this] { return PausedAfterPoll(); };
-  Sequence seq(steps_, std::move(atEnd), std::move(paused));
+  Sequence seq(scope_, std::move(atEnd), std::move(paused));
   SharedState& s = ctx_.state;
-  claim_.Hold();
+  scope_.Hold();
   // The busy lamp only: CommIdle keeps its value until the opening ends.
-  ctx_.lamp.SetBusy();
+  scope_.ShowBusyLamp();
 
   if (!co_await seq.Step(kFnWrite, reg::kTraceTime, s.trace.TraceTime)) co_return;
   s.trace.TraceMask = reg::kTraceMaskValue;
   if (!co_await seq.Step(kFnWrite, reg::kTraceMask, s.trace.TraceMask)) co_return;
   if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
-  if (co_await PollCapture() != Step::Done) co_return;
+  if (!co_await seq.AwaitCapture(kCapturePoll, s.trace.TraceTime)) co_return;
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Step(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
 
@@ -236,24 +207,24 @@ QCoro::Task<> MonitorWindow::Open() {
   } else {
     timer_->start();
   }
-  ctx_.lamp.SetIdle();
+  scope_.ShowIdleLamp();
 }
 
 QCoro::Task<> MonitorWindow::Refresh() {
   running_ = true;
   std::function<void()> atEnd = [this] { running_ = false; };
   Sequence::StopCheck paused = [this] { return PausedAfterPoll(); };
-  Sequence seq(steps_, std::move(atEnd), std::move(paused));
-  BusyOperation busy(ctx_, steps_);
+  Sequence seq(scope_, std::move(atEnd), std::move(paused));
+  BusyOperation busy = scope_.Busy();
 
   if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
-  if (co_await PollCapture() != Step::Done) co_return;
+  if (!co_await seq.AwaitCapture(kCapturePoll, ctx_.state.trace.TraceTime)) co_return;
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Step(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
 
   Draw(trace->values);
   if (Paused()) timer_->stop();
-  ctx_.lamp.SetIdle();
+  scope_.ShowIdleLamp();
 }
 
 }  // namespace kelvara

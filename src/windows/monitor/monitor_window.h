@@ -2,7 +2,6 @@
 // "Digital Monitor": the drive's position error, velocity and current, captured again every
 // 3210 ms and drawn on the chart, with pause and resume from the main menu's "Digital_monitor"
 // item (whose caption is the run state) or a press on the chart.
-#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -12,8 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/monitor_control.h"
-#include "app/tool_sequence.h"
-#include "app/tool_window_claim.h"
+#include "app/tool_scope.h"
 #include "link/capture_poll.h"
 #include "link/drive_link.h"
 
@@ -50,7 +48,7 @@ class MonitorWindow : public QWidget, public MonitorControl {
   // True while the opening sequence or a refresh cycle runs.
   bool sequenceRunning() const { return running_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return steps_.dead(); }
+  bool dead() const { return scope_.dead(); }
   // Completed captures drawn since the window opened.
   int captures() const { return captures_; }
 
@@ -71,9 +69,6 @@ class MonitorWindow : public QWidget, public MonitorControl {
   QCoro::Task<> Open();
   QCoro::Task<> Refresh();
 
-  enum class Step { Done, Paused, Failed };
-  // Polls the capture status until it reads complete, with the pause checks and both limits.
-  QCoro::Task<Step> PollCapture();
   // The pause check after a step: a paused window leaves its sequence here.
   QCoro::Task<bool> PausedAfterPoll();
   // The link-lost reaction; the opening's leaves CommIdle and the lamp to AfterOpening.
@@ -84,8 +79,7 @@ class MonitorWindow : public QWidget, public MonitorControl {
   void Draw(const std::vector<float>& values);
 
   AppContext& ctx_;
-  SequenceSteps steps_;
-  ToolWindowClaim claim_;
+  ToolScope scope_;
   QStatusBar* status_ = nullptr;
   std::array<QLabel*, 9> panels_{};  // 1..8
   ChartWidget* chart_ = nullptr;

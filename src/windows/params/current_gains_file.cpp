@@ -3,12 +3,12 @@
 #include <QAction>
 #include <QDate>
 #include <QDir>
-#include <QPointer>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
 
 #include "app/app_context.h"
+#include "app/tool_scope.h"
 #include "common/path_text.h"
 #include "common/tool_settings.h"
 #include "link/drive_link.h"
@@ -26,13 +26,15 @@ struct SaveState {
   bool running = false;
 };
 
-QCoro::Task<> SaveGains(QPointer<QWidget> window, AppContext& ctx,
-                        std::shared_ptr<SaveState> state, QString path) {
+QCoro::Task<> SaveGains(ToolScope& scope, std::shared_ptr<SaveState> state, QString path) {
+  AppContext& ctx = scope.ctx();
   state->running = true;
-  const DriveRead read =
-      co_await ReadDriveParameters(ctx.link, CurrentLoopParameters(), MoveGlobals{});
+  QCoro::Task<DriveRead> reading =
+      ReadDriveParameters(ctx.link, CurrentLoopParameters(), MoveGlobals{});
+  const std::optional<DriveRead> done = co_await scope.Await(std::move(reading));
   state->running = false;
-  if (!window) co_return;
+  if (!done) co_return;
+  const DriveRead& read = *done;
   if (!read.set) {
     co_await ctx.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
     co_return;
@@ -49,14 +51,16 @@ QCoro::Task<> SaveGains(QPointer<QWidget> window, AppContext& ctx,
 
 }  // namespace
 
-void InstallCurrentGainsSave(QWidget* window, AppContext& ctx, std::function<bool()> busy) {
+void InstallCurrentGainsSave(ToolScope& scope, std::function<bool()> busy) {
+  auto* window = qobject_cast<QWidget*>(scope.window());
+  AppContext& ctx = scope.ctx();
   auto* action = new QAction(QStringLiteral("Save current loop gains…"), window);
   action->setObjectName(QStringLiteral("SaveCurrentGains"));
   action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   action->setShortcutContext(Qt::WindowShortcut);  // anywhere in its workspace child
   window->addAction(action);
   auto state = std::make_shared<SaveState>();
-  QObject::connect(action, &QAction::triggered, window, [window, &ctx, busy, state] {
+  QObject::connect(action, &QAction::triggered, window, [window, &scope, &ctx, busy, state] {
     if (state->running || busy() || !ctx.port.IsOpen()) return;
     // The file dialog is the Option menu's, so that one place answers for every command.
     auto* commands = dynamic_cast<ParameterCommands*>(
@@ -71,7 +75,7 @@ void InstallCurrentGainsSave(QWidget* window, AppContext& ctx, std::function<boo
     if (path.isEmpty()) return;
     RememberFolder(FileKind::kParameters, path);
     if (busy() || state->running) return;
-    SaveGains(QPointer<QWidget>(window), ctx, state, path);
+    SaveGains(scope, state, path);
   });
 }
 

@@ -1,17 +1,15 @@
 #include "windows/params/parameter_commands.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPixmap>
 
 #include "app/app_context.h"
 #include "app/capture_tools.h"
-#include "app/conventions.h"
+#include "app/window_host.h"
 #include "app/main_window.h"
 #include "app/visit_log.h"
 #include "common/path_text.h"
@@ -25,9 +23,6 @@
 #include "params/parameter_file.h"
 #include "params/save_and_load.h"
 #include "params/service_report.h"
-#include "trace/figure_text.h"
-#include "trace/step_figures.h"
-#include "windows/current/current_tuning_window.h"
 #include "windows/params/parameter_window.h"
 
 namespace kelvara {
@@ -57,13 +52,6 @@ QString SuggestedStem(const QString& port) {
            QDate::currentDate().toString(Qt::ISODate));
 }
 
-QByteArray Png(QWidget* widget) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  widget->grab().save(&buffer, "PNG");
-  return bytes;
-}
 
 }  // namespace
 
@@ -96,8 +84,8 @@ bool ParameterCommands::PortOpenOrComplain() {
 }
 
 bool ParameterCommands::NoToolWindowOrComplain() {
-  if (!IsTrue(ctx_.state.ToolWindowOpen)) return true;
-  Notify(text::kShutDownOtherWindow, text::kPromptTitle);
+  if (!ctx_.arbiter.ToolWindowOpen()) return true;
+  ctx_.arbiter.ShowRefusal();  // shown without waiting: no sequence runs here
   return false;
 }
 
@@ -113,18 +101,18 @@ void ParameterCommands::Save() {
 }
 
 QCoro::Task<> ParameterCommands::SaveSequence(QString path) {
-  QPointer<ParameterCommands> self(this);
   // Between the choice of the file and here another command may have run.
-  if (running_ || !ctx_.port.IsOpen() || IsTrue(ctx_.state.ToolWindowOpen)) co_return;
+  if (running_ || !ctx_.port.IsOpen() || ctx_.arbiter.ToolWindowOpen()) co_return;
   running_ = true;
   // No other tool window opens while the drive is read.
-  ctx_.state.ToolWindowOpen = kTrue;
-  BeginBusy(ctx_);
-  const DriveRead read =
-      co_await ReadDriveParameters(ctx_.link, PositionParameters(), ctx_.state.move);
-  if (!self) co_return;
-  EndBusy(ctx_);
-  ctx_.state.ToolWindowOpen = kFalse;
+  ctx_.arbiter.Claim();
+  scope_.BeginBusy();
+  QCoro::Task<DriveRead> reading = ReadDriveParameters(ctx_.link, PositionParameters(), ctx_.state.move);
+  const std::optional<DriveRead> done = co_await scope_.Await(std::move(reading));
+  if (!done) co_return;
+  const DriveRead& read = *done;
+  scope_.EndBusy();
+  ctx_.arbiter.Release(std::nullopt);
   running_ = false;
   if (!read.set) {
     co_await ctx_.notifier.Show({text::kConnectionAndRestart, text::kComErrorTitle});
@@ -170,13 +158,10 @@ void ParameterCommands::LoadAsked(QString path) {
     Notify(text::kConfigureComFirst, text::kComErrorTitle);
     return;
   }
-  if (!NoToolWindowOrComplain()) return;
-  ctx_.state.ToolWindowOpen = kTrue;
-  auto* w = dynamic_cast<ParameterWindow*>(window_.ShowChild(WindowKind::ParameterLoad));
-  if (!w) {
-    ctx_.state.ToolWindowOpen = kFalse;
-    return;
-  }
+  const ToolWindowArbiter::OpenResult opened = ctx_.arbiter.Open(WindowKind::ParameterLoad, std::nullopt);
+  if (opened.outcome == ToolWindowArbiter::Opening::Refused) ctx_.arbiter.ShowRefusal();
+  auto* w = dynamic_cast<ParameterWindow*>(opened.window);
+  if (!w) return;
   AddRecentParameterFile(path);
   w->BeginLoad(*file.set, path);
 }
@@ -220,7 +205,6 @@ void ParameterCommands::Report() {
 }
 
 QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
-  QPointer<ParameterCommands> self(this);
   if (running_) co_return;
   running_ = true;
   ServiceReport report;
@@ -229,50 +213,27 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
   report.date = StampNow();
 
   // The charts first, as they are now: the reads below take a moment, and a running
-  // monitor may redraw meanwhile.
-  const TraceState& trace = ctx_.state.trace;
-  const bool traced = trace.TraceLen > 0 && !trace.ChannelData[kPErr].empty();
+  // monitor may redraw meanwhile. Each window says what it has on screen.
   for (WindowKind kind : {WindowKind::PositionTuning, WindowKind::Monitor,
                           WindowKind::CurrentTuning}) {
-    QWidget* form = window_.FindChild(kind);
-    if (!form) continue;
-    auto* chart = form->findChild<QWidget*>(QStringLiteral("Picture1"));
-    if (!chart) continue;
+    const std::optional<WindowCapture> capture = ctx_.windows.Capture(kind);
+    if (!capture) continue;
     ReportChart entry;
-    entry.window = form->windowTitle();
-    if (kind == WindowKind::CurrentTuning) {
-      auto* current = dynamic_cast<CurrentTuningWindow*>(form);
-      if (!current || current->StepSamples().empty()) continue;
-      CurrentStepCapture capture;
-      capture.samples = current->StepSamples();
-      capture.targetAmps = CommandedStepAmps(current->values().ITest);
-      capture.limits = CurrentStepLimits();
-      entry.figures = FigureTexts(CurrentStepFigureLines(ComputeCurrentStepFigures(capture)));
-    } else {
-      if (!traced) continue;
-      entry.figures =
-          kind == WindowKind::PositionTuning
-              ? FigureTexts(PositionFigureLines(
-                    ComputePositionFigures(PositionCaptureOf(trace, ctx_.state.move))))
-              : FigureTexts(MonitorFigureLines(ComputePositionFigures(MonitorCaptureOf(trace))));
-    }
-    // The figures exactly as the window shows them beside its chart, where it does.
-    for (QObject* child : form->children()) {
-      if (auto* tools = dynamic_cast<CaptureTools*>(child)) {
-        const QStringList shown = tools->FigureTextsShown();
-        if (!shown.isEmpty()) entry.figures = shown;
-      }
-    }
-    entry.png = Png(chart);
+    entry.window = capture->window;
+    entry.figures = capture->figures;
+    entry.png = PngBytes(capture->image);
     report.charts.push_back(std::move(entry));
   }
 
-  const DriveRead read =
-      co_await ReadDriveParameters(ctx_.link, PositionParameters(), ctx_.state.move);
-  if (!self) co_return;
-  if (read.set) report.parameters = *read.set;
-  const auto history = co_await ReadErrorHistoryRegisters(ctx_.link);
-  if (!self) co_return;
+  QCoro::Task<DriveRead> reading = ReadDriveParameters(ctx_.link, PositionParameters(), ctx_.state.move);
+  const std::optional<DriveRead> read = co_await scope_.Await(std::move(reading));
+  if (!read) co_return;
+  if (read->set) report.parameters = *read->set;
+  using HistoryWords = std::optional<std::vector<std::uint16_t>>;
+  QCoro::Task<HistoryWords> readingHistory = ReadErrorHistoryRegisters(ctx_.link);
+  const std::optional<HistoryWords> historyRead = co_await scope_.Await(std::move(readingHistory));
+  if (!historyRead) co_return;
+  const HistoryWords& history = *historyRead;
   if (history) report.errors = DecodeErrorHistory(*history);
   running_ = false;
   if (ctx_.visits) {  // the service history's visit: what was read, and the visit in the report
@@ -287,10 +248,10 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
   }
   if (ctx_.visits) ctx_.visits->ReportWritten(path);
   QString text = QStringLiteral("Service report written to %1.").arg(Native(path));
-  if (!read.set || !history) {
+  if (!read->set || !history) {
     text += QStringLiteral(" The drive did not answer: the report holds no %1.")
-                .arg(!read.set && !history ? QStringLiteral("parameters and no error history")
-                     : !read.set           ? QStringLiteral("parameters")
+                .arg(!read->set && !history ? QStringLiteral("parameters and no error history")
+                     : !read->set           ? QStringLiteral("parameters")
                                            : QStringLiteral("error history"));
   }
   co_await ctx_.notifier.Show({text, text::kPromptTitle});

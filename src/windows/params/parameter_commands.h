@@ -3,13 +3,13 @@
 // onto the drive, compare two files, and write a service report. They talk to the drive over
 // the main window's link with the guarded exchange, and keep the one-tool-window rule.
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
 
 #include <QCoro/QCoroTask>
 
+#include "app/tool_scope.h"
 #include "windows/params/file_chooser.h"
 
 class QMenu;
@@ -46,7 +46,7 @@ class ParameterCommands : public QObject {
 
  private:
   bool PortOpenOrComplain();
-  // The tool-window rule: true when no tool window is open.
+  // The tool-window rule: true when no tool window is open; otherwise the arbiter's refusal.
   bool NoToolWindowOrComplain();
   // Load with `path`, or with the file the user chooses when it is empty.
   void LoadAsked(QString path);
@@ -56,6 +56,7 @@ class ParameterCommands : public QObject {
 
   MainWindow& window_;
   AppContext& ctx_;
+  ToolScope scope_{this, ctx_};
   std::unique_ptr<FileChooser> chooser_;
   bool running_ = false;
 };

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
-#include "app/conventions.h"
 #include "common/path_text.h"
 #include "app/save_to_drive.h"
 #include "app/visit_log.h"
@@ -120,7 +119,7 @@ void ParameterWindow::FitToContents() {
 
 ParameterWindow::~ParameterWindow() {
   // Closed without its close event (the program ends): the tool-window slot is free again.
-  if (loading_) ctx_.state.ToolWindowOpen = kFalse;
+  if (loading_) scope_.Release();
 }
 
 void ParameterWindow::Fill(const std::vector<ComparisonRow>& rows, const QString& aTitle,
@@ -151,7 +150,6 @@ void ParameterWindow::ShowComparison(const ParameterSet& a, const QString& aTitl
 }
 
 QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
-  QPointer<ParameterWindow> self(this);
   loading_ = true;
   running_ = true;
   path_ = path;
@@ -161,9 +159,11 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   write_->setVisible(true);
   store_->setVisible(true);
   table_->setColumnHidden(kResult, false);
-  BeginBusy(ctx_);
-  const LoadPlanResult planned = co_await PlanLoad(ctx_.link, std::move(file));
-  if (!self) co_return;
+  scope_.BeginBusy();
+  QCoro::Task<LoadPlanResult> planning = PlanLoad(ctx_.link, std::move(file));
+  const std::optional<LoadPlanResult> done = co_await scope_.Await(std::move(planning));
+  if (!done) co_return;
+  const LoadPlanResult& planned = *done;
   running_ = false;
   if (!planned.plan) {
     co_await LinkLost(QString());
@@ -185,21 +185,20 @@ QCoro::Task<> ParameterWindow::BeginLoad(ParameterSet file, QString path) {
   }
   compared_ = true;
   UpdateButtons();
-  EndBusy(ctx_);
+  scope_.EndBusy();
 }
 
 void ParameterWindow::UpdateButtons() {
-  write_->setEnabled(compared_ && !running_ && !dead_ && !plan_.writes.empty());
-  store_->setEnabled(compared_ && !running_ && !dead_);
+  write_->setEnabled(compared_ && !running_ && !dead() && !plan_.writes.empty());
+  store_->setEnabled(compared_ && !running_ && !dead());
 }
 
 void ParameterWindow::OnWrite() {
-  if (running_ || dead_ || plan_.writes.empty()) return;
+  if (running_ || dead() || plan_.writes.empty()) return;
   WriteSequence();
 }
 
 QCoro::Task<> ParameterWindow::WriteSequence() {
-  QPointer<ParameterWindow> self(this);
   running_ = true;
   UpdateButtons();
 
@@ -223,9 +222,11 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
           .arg(QDir::toNativeSeparators(backupPath_));
   SetText(summary_, backupText);
 
-  BeginBusy(ctx_);
-  const WriteOutcome outcome = co_await WriteDriveRegisters(ctx_.link, plan_.writes);
-  if (!self) co_return;
+  scope_.BeginBusy();
+  QCoro::Task<WriteOutcome> writing = WriteDriveRegisters(ctx_.link, plan_.writes);
+  const std::optional<WriteOutcome> written = co_await scope_.Await(std::move(writing));
+  if (!written) co_return;
+  const WriteOutcome& outcome = *written;
   running_ = false;
   outcome_ = outcome;
   NoteHeld(ctx_.state, outcome.Held());
@@ -249,7 +250,7 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
     co_return;
   }
   UpdateButtons();
-  EndBusy(ctx_);
+  scope_.EndBusy();
   if (!outcome.ok()) {
     co_await ctx_.notifier.Show({summary, text::kPromptTitle});
     co_return;
@@ -263,28 +264,30 @@ QCoro::Task<> ParameterWindow::WriteSequence() {
 }
 
 void ParameterWindow::OnStore() {
-  if (running_ || dead_ || !compared_) return;
+  if (running_ || dead() || !compared_) return;
   StoreSequence();
 }
 
 QCoro::Task<> ParameterWindow::StoreSequence() {
-  QPointer<ParameterWindow> self(this);
   running_ = true;
   UpdateButtons();
   // The menu's SaveToDrive: its request, its wait and its messages.
-  co_await SaveToDrive(ctx_);
-  if (!self) co_return;
+  QCoro::Task<> storing = SaveToDrive(ctx_);
+  if (!co_await scope_.Await(std::move(storing))) co_return;
   running_ = false;
   UpdateButtons();
 }
 
 QCoro::Task<> ParameterWindow::LinkLost(QString extra) {
-  dead_ = true;
-  UpdateButtons();
-  // The per-register account stays readable in the table; the window takes no more input.
   QString message = text::kConnectionAndRestart;
   if (!extra.isEmpty()) message += QLatin1Char('\n') + extra;
-  co_await ReportLinkLost(ctx_, this, nullptr, message);
+  co_await scope_.LinkLost(std::move(message));
+}
+
+QCoro::Task<> ParameterWindow::OnLinkLost(QString message) {
+  UpdateButtons();
+  // The per-register account stays readable in the table; the window takes no more input.
+  co_await scope_.ReportLinkLost(message);
 }
 
 void ParameterWindow::closeEvent(QCloseEvent* event) {
@@ -293,7 +296,7 @@ void ParameterWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (loading_) {
-    ctx_.state.ToolWindowOpen = kFalse;
+    scope_.Release();
     loading_ = false;
   }
   event->accept();

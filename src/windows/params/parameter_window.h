@@ -6,7 +6,6 @@
 // loaded one and the registers that differ written, each read back and its result in the
 // table. "Store in drive" then makes the drive keep them. While it is open it counts as the
 // open tool window. Comparing two files: the same table, without a drive.
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/tool_scope.h"
 #include "params/drive_transfer.h"
 #include "params/parameter_compare.h"
 #include "params/parameter_set.h"
@@ -43,7 +43,7 @@ class ParameterWindow : public QWidget {
   QCoro::Task<> BeginLoad(ParameterSet file, QString path);
 
   bool running() const { return running_; }
-  bool dead() const { return dead_; }
+  bool dead() const { return scope_.dead(); }
   QTableWidget* table() const { return table_; }
   QPushButton* writeButton() const { return write_; }
   QPushButton* storeButton() const { return store_; }
@@ -65,8 +65,11 @@ class ParameterWindow : public QWidget {
   QCoro::Task<> WriteSequence();
   QCoro::Task<> StoreSequence();
   QCoro::Task<> LinkLost(QString extra);
+  QCoro::Task<> OnLinkLost(QString message);
 
   AppContext& ctx_;
+  // A load window is one of the tool windows, without a slot of its own.
+  ToolScope scope_{this, ctx_, std::nullopt, [this](QString m) { return OnLinkLost(std::move(m)); }};
   QLabel* heading_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* summary_ = nullptr;
@@ -75,7 +78,6 @@ class ParameterWindow : public QWidget {
   bool loading_ = false;  // a load window: one of the tool windows
   bool compared_ = false;  // the drive's values are shown
   bool running_ = false;
-  bool dead_ = false;
   QString path_;
   QString backupPath_;
   LoadPlan plan_;  // the file beside the drive, and what writing it changes

@@ -1,7 +1,6 @@
 #pragma once
 // "Position Tuning": the position loop's parameters, the drive's test move with its trace
 // capture, and the chart of the captured response with the simulated reference.
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -11,8 +10,7 @@
 
 #include "common/vb_bool.h"
 #include "app/app_context.h"
-#include "app/tool_sequence.h"
-#include "app/tool_window_claim.h"
+#include "app/tool_scope.h"
 #include "link/drive_link.h"
 #include "windows/position/test_move_sequence.h"
 
@@ -46,7 +44,7 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
   // True while the opening reads run.
   bool loading() const { return loading_; }
   // True once the link was lost: the window is disabled and starts nothing more.
-  bool dead() const { return steps_.dead(); }
+  bool dead() const { return scope_.dead(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -66,6 +64,8 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
 
   void OnButton();
   void OnCurveBox(int index);
+  // The ticked curve boxes decide which channels a new capture draws.
+  void TakeCurveChoices();
   void OnTick();
 
   QCoro::Task<> Load();
@@ -93,8 +93,7 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
   void Ended() override;
 
   AppContext& ctx_;
-  SequenceSteps steps_;
-  ToolWindowClaim claim_{ctx_.state, kSlotPositionTuning};
+  ToolScope scope_;
   QStatusBar* status_ = nullptr;
   std::array<QLabel*, 10> panels_{};  // 1..9
   ChartWidget* chart_ = nullptr;

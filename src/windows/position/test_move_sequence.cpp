@@ -1,9 +1,8 @@
 #include "windows/position/test_move_sequence.h"
 
-#include <QPointer>
-
 #include <optional>
 
+#include "app/app_context.h"
 #include "app/shared_state.h"
 #include "drive/move_profile.h"
 #include "drive/registers.h"
@@ -34,7 +33,7 @@ QCoro::Task<> Refuse(const TestMoveStart& start, MoveEntry entry) {
   const EntryRule& rule = kEntryRules[static_cast<int>(entry)];
   start.host.ShowFallback(entry, QString::fromLatin1(rule.fallback));
   const Message notice(QString::fromLatin1(rule.message), text::kPromptTitle);
-  co_await start.notifier.Show(notice);
+  co_await start.scope.ctx().notifier.Show(notice);
 }
 
 // A checked value of the move profile: sent, or refused. False ends the sequence.
@@ -55,8 +54,8 @@ QCoro::Task<> RunTestMoveStart(TestMoveStart start, TestMoveEntries entries) {
   TestMoveHost& host = start.host;
   std::function<void()> atEnd = [&host] { host.Ended(); };
   Sequence::StopCheck stop = [&host] { return host.StopCheck(); };
-  Sequence seq(start.steps, std::move(atEnd), stop);
-  SharedState& s = start.state;
+  Sequence seq(start.scope, std::move(atEnd), std::move(stop));
+  SharedState& s = start.scope.ctx().state;
   MoveGlobals& m = s.move;
 
   // Parameters changed without Enter, clamped as Enter clamps them. Each box is read when its
@@ -110,46 +109,18 @@ QCoro::Task<> RunTestMoveStart(TestMoveStart start, TestMoveEntries entries) {
   if (!co_await seq.Step(kFnWrite, reg::kTraceMask, s.trace.TraceMask)) co_return;
   if (!co_await seq.Step(kFnWrite, reg::kTrace, reg::kTraceSamples)) co_return;
   if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStart)) co_return;
-  host.MoveStarted(start.link.clock().Now());
+  host.MoveStarted(start.scope.link().clock().Now());
   if (co_await seq.Stopped()) co_return;
 
   // The capture, with a stop check after every good poll.
-  const CaptureWait capture =
-      co_await WaitForTestMoveCapture(start.steps, start.link, s.trace.TraceTime, stop);
-  if (capture != CaptureWait::Complete || seq.over()) co_return;
+  if (!co_await seq.AwaitCapture(kTestMoveCapturePoll, s.trace.TraceTime)) co_return;
   if (co_await seq.Stopped()) co_return;
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
   host.TraceDelivered(trace->values);
   if (co_await seq.Stopped()) co_return;
-  s.CommIdle = kTrue;
+  start.scope.SetCommIdle(true);
   host.Running();
-}
-
-QCoro::Task<CaptureWait> WaitForTestMoveCapture(SequenceSteps& steps, DriveLink& link,
-                                                const float& traceTime,
-                                                Sequence::StopCheck stopCheck) {
-  QPointer<QObject> window(steps.window());
-  // `dead` is asked only while the window (which owns `steps`) is still there.
-  CapturePollHooks hooks{window, [&steps] { return steps.dead(); }, std::move(stopCheck)};
-  const CapturePollEnd end =
-      co_await PollCaptureStatus(link, kTestMoveCapturePoll, traceTime, std::move(hooks));
-  if (window.isNull()) co_return CaptureWait::Lost;
-  switch (end) {
-    case CapturePollEnd::Complete:
-      co_return CaptureWait::Complete;
-    case CapturePollEnd::Interrupted:
-      co_return CaptureWait::Stopped;
-    case CapturePollEnd::Gone:
-      co_return CaptureWait::Lost;
-    case CapturePollEnd::LinkLost:
-      co_await steps.LinkLost(text::kConnectionAndRestart);
-      co_return CaptureWait::Lost;
-    case CapturePollEnd::NeverCompleted:
-      co_await steps.LinkLost(QStringLiteral("Receive figure data failed!"));
-      co_return CaptureWait::Lost;
-  }
-  co_return CaptureWait::Lost;
 }
 
 }  // namespace kelvara

@@ -12,14 +12,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/tool_sequence.h"
+#include "app/tool_scope.h"
 #include "link/capture_poll.h"
 
 namespace kelvara {
-
-class DriveLink;
-class Notifier;
-struct SharedState;
 
 // The boxes of "T_Speed_Par" and the trace time, as they read when the test starts; they stay
 // disabled until it stops.
@@ -61,23 +57,15 @@ class TestMoveHost {
 inline constexpr CapturePollLimits kTestMoveCapturePoll{10, 15, false};
 
 struct TestMoveStart {
-  SequenceSteps& steps;  // the window's: its link-lost reaction, and whether it has gone
-  DriveLink& link;
-  SharedState& state;    // parameter shadows, move globals, trace time and mask, CommIdle
-  Notifier& notifier;
+  // The window's: its link, its link-lost reaction, whether it has gone, and through its
+  // context the shared state (parameter shadows, move globals, trace time and mask, CommIdle)
+  // and the message place.
+  ToolScope& scope;
   TestMoveHost& host;
 };
 
 // Runs the start sequence to its end: the test running (CommIdle true, Running), held by an
 // unsuitable entry (buttons, boxes and CommIdle left as they are), stopped, or the link lost.
 QCoro::Task<> RunTestMoveStart(TestMoveStart start, TestMoveEntries entries);
-
-enum class CaptureWait { Complete, Stopped, Lost };
-
-// Polls the capture status until it reads complete. `stopCheck`, if any, runs after every good
-// poll. A lost link or a capture that never completes runs the window's link-lost reaction.
-QCoro::Task<CaptureWait> WaitForTestMoveCapture(SequenceSteps& steps, DriveLink& link,
-                                                const float& traceTime,
-                                                Sequence::StopCheck stopCheck);
 
 }  // namespace kelvara

@@ -139,8 +139,7 @@ TEST_F(AccessGateTest, TheOkButtonChecksAsEnterDoes) {
 }
 
 TEST_F(AccessGateTest, TheRightCodeWhileAnotherToolWindowIsOpenClosesTheGate) {
-  state().ToolWindowOpen = kTrue;
-  state().WinOpen[kSlotPositionTuning] = kTrue;
+  window->context().arbiter.Hold(kSlotPositionTuning);
   ASSERT_NE(OpenGate(), nullptr);
   Enter(kFactoryCode);
   EXPECT_EQ(Messages(), (QStringList{QStringLiteral("密码正确！"), "Please shut down the other window first!"}));

@@ -30,7 +30,7 @@ class CurrentWindowTest : public ::testing::Test, protected test::FakeApp {
     link.SetBaudK(38);
     drive.registers = {{0, 2000}, {1, 100}};
     state.SetStartupValues();
-    state.ToolWindowOpen = kTrue;  // as the gate leaves it
+    ctx.arbiter.Claim();  // as the gate leaves it
   }
 
   void Open() {
@@ -394,12 +394,12 @@ TEST_F(CurrentChartTest, TheMouseIsIgnoredWhileTheLinkIsBusyOrBeforeTheFirstReco
   drive.stepResponse.assign(200, 49);
   Fill("2000", "100", "1");
   Start();
-  state.CommIdle = kFalse;
+  ctx.arbiter.SetCommIdle(false);
   QTest::mousePress(Chart(), Qt::LeftButton, {}, a);
   QTest::mouseMove(Chart(), b);
   QTest::mouseRelease(Chart(), Qt::LeftButton, {}, b);
   EXPECT_EQ(Chart()->View().ZoomLevel, 0);
-  state.CommIdle = kTrue;
+  ctx.arbiter.SetCommIdle(true);
 }
 
 TEST_F(CurrentChartTest, ANewStartShowsTheWholeRecordingAgain) {

@@ -247,7 +247,7 @@ TEST_F(ErrorCheckWindowTest, LostLinkDisablesTheWindowWithoutTouchingCommIdleOrT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    main->state().CommIdle = kFalse;
+    main->context().arbiter.SetCommIdle(false);
     // The erase writes are never answered; the reads only where the load is to succeed.
     drive->silentWhen = [reads = c.readsAnswered](const test::FakeDrive::Request& r) {
       return r.code == 6 || !reads;

@@ -287,7 +287,7 @@ TEST_F(MonitorWindowTest, FailedOpeningWritesLeaveTheWindowDisabledAndCommIdleTr
 // The opening shows the busy lamp and leaves CommIdle as the last tool window left it; it
 // sets it true when it ends.
 TEST_F(MonitorWindowTest, TheOpeningShowsTheBusyLampAndLeavesCommIdleAlone) {
-  main->state().CommIdle = kTrue;  // as a tool window closed before leaves it
+  main->context().arbiter.SetCommIdle(true);  // as a tool window closed before leaves it
   std::vector<std::pair<bool, QString>> seen;  // CommIdle and the lamp at each request
   drive->onSeen = [&](const Req&, std::size_t) { seen.emplace_back(CommIdle(), Lamp()); };
   Open();

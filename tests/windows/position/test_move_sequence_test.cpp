@@ -108,7 +108,7 @@ class TestMoveSequenceTest : public ::testing::Test, protected test::FakeApp {
     state.SetStartupValues();  // 4000 encoder lines
     for (std::size_t i = 0; i < host.params.size(); ++i)
       state.ParamShadow[i] = static_cast<float>(host.params[i]);
-    state.CommIdle = kFalse;  // as the window leaves it before the sequence
+    ctx.arbiter.SetCommIdle(false);  // as the window leaves it before the sequence
     // A trace to read back: words 1..599 of the buffer (word 0 is the arming write).
     for (int i = 1; i < 600; ++i) drive.registers[20 + i] = (i * 37) % 2000 - 1000;
     drive.registers[28] = 1;  // each capture complete at its first poll
@@ -120,7 +120,7 @@ class TestMoveSequenceTest : public ::testing::Test, protected test::FakeApp {
 
   // Runs the sequence to its end.
   void Run(TestMoveEntries entries = kOpening) {
-    const TestMoveStart start{steps, link, state, notes, host};
+    const TestMoveStart start{steps, host};
     QCoro::Task<> task = RunTestMoveStart(start, entries);
     ASSERT_TRUE(test::WaitFor([&] { return task.isReady(); }, 20000)) << "the sequence hangs";
   }
@@ -144,7 +144,7 @@ class TestMoveSequenceTest : public ::testing::Test, protected test::FakeApp {
   std::vector<quint32> at;  // clock time of each request
   std::function<void(const Request&)> hook;
   std::unique_ptr<QObject> window = std::make_unique<QObject>();
-  SequenceSteps steps{window.get(), link, [this](QString m) { return React(std::move(m)); }};
+  ToolScope steps{window.get(), ctx, [this](QString m) { return React(std::move(m)); }};
   QStringList reactions;  // the window's link-lost reaction
   FakeHost host;
 };
