@@ -205,15 +205,8 @@ QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
     co_return;
   }
   if (waiting.whole > 0 || silentWaits_ >= kSilentWaitsForAbsentDrive) co_return;
-  const qint64 until = LastGiveUpNs();
   const qint64 before = port_.PeekWaiting();
-  Backlog b;
-  for (;;) {
-    if (!port_.IsOpen()) break;
-    b = OwedBacklog(port_.PeekWaiting());
-    if (b.whole > 0 || b.overflow || clock_.NowNs() >= until) break;
-    co_await WaitMs(1);
-  }
+  const Backlog b = co_await WatchForOwedReply();
   if (b.whole > 0) {
     // The reply that completed shows how late the line answers (see DrainEarlierReplies).
     const Owed& answered = owed_[b.skip > 0 && owed_.size() > 1 ? 1 : 0];
@@ -224,6 +217,17 @@ QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
   // Nothing came in time, or more than the owed replies: nothing to take.
   DiscardWaiting();
   owed_.clear();
+}
+
+QCoro::Task<DriveLink::Backlog> DriveLink::WatchForOwedReply() {
+  const qint64 until = LastGiveUpNs();
+  Backlog b;
+  while (port_.IsOpen()) {
+    b = OwedBacklog(port_.PeekWaiting());
+    if (b.whole > 0 || b.overflow || clock_.NowNs() >= until) break;
+    co_await WaitMs(1);
+  }
+  co_return b;
 }
 
 QCoro::Task<> DriveLink::DrainEarlierReplies(const RequestBytes& request, bool retry) {
@@ -238,10 +242,15 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const RequestBytes& request, bool r
   }
   DiscardWaiting();
   if (owed_.empty()) co_return;
-  const qint64 until = LastGiveUpNs();
   const quint64 before = health_.staleBytes;
-  for (;;) {
-    if (!port_.IsOpen()) break;
+  co_await DiscardOwedAsTheyCome();
+  if (!owed_.empty() && health_.staleBytes == before) ++silentWaits_;
+  owed_.clear();
+}
+
+QCoro::Task<> DriveLink::DiscardOwedAsTheyCome() {
+  const qint64 until = LastGiveUpNs();
+  while (port_.IsOpen()) {
     // Watched closely, a reply that comes in now shows how late the line answers: too late
     // even for the polls, yet it came, so the link learns to wait for it.
     qint64 firstPollNs = -1;
@@ -250,8 +259,6 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const RequestBytes& request, bool r
     if (owed_.empty() || clock_.NowNs() >= until) break;
     co_await WaitMs(1);
   }
-  if (!owed_.empty() && health_.staleBytes == before) ++silentWaits_;
-  owed_.clear();
 }
 
 // ---- Sending
@@ -405,31 +412,17 @@ QCoro::Task<DriveLink::Outcome> DriveLink::Judge(Attempt& attempt, std::uint8_t 
 }
 
 void DriveLink::Finish(const Attempt& attempt, Outcome outcome) {
+  // The error count: one for each poll that found no whole reply, and one more when the
+  // attempt failed; the time-out's count when it could not poll at all.
   switch (outcome) {
-    case Outcome::Answered:
-      ++health_.good;
-      break;
-    case Outcome::Late:
-      ++health_.late;
-      LearnLateness(attempt.completeNs - attempt.firstPollNs);
-      break;
-    case Outcome::Refused:
-      state_.ErrCount = kTimedOut;
-      break;
-    case Outcome::LinkLost:
-      state_.ErrCount = kTimedOut;
-      ++health_.timeouts;
-      break;
-    case Outcome::Silent:
-      ++state_.ErrCount;
-      ++health_.timeouts;
-      break;
+    case Outcome::Answered: ++health_.good; break;
+    case Outcome::Late: ++health_.late; LearnLateness(attempt.latenessNs()); break;
+    case Outcome::Refused: state_.ErrCount = kTimedOut; break;
+    case Outcome::LinkLost: state_.ErrCount = kTimedOut; ++health_.timeouts; break;
+    case Outcome::Silent: ++state_.ErrCount; ++health_.timeouts; break;
     case Outcome::Surplus:
     case Outcome::Burst:
-    case Outcome::Garbled:
-      ++state_.ErrCount;
-      ++health_.rejected;
-      break;
+    case Outcome::Garbled: ++state_.ErrCount; ++health_.rejected; break;
   }
   if (outcome != Outcome::Refused) NoteHealth();  // nothing went on the line
   turn_.open = false;

@@ -177,6 +177,7 @@ class DriveLink : public QObject {
     qint64 completeNs = 0;    // when its reply was found whole
     bool alone = true;        // its reply was read with nothing else
     Verdict verdict = Verdict::Accepted;
+    qint64 latenessNs() const { return completeNs - firstPollNs; }
   };
   using Outcome = Attempt::Outcome;
   // A request whose reply may still be on its way.
@@ -227,7 +228,10 @@ class DriveLink : public QObject {
   Backlog OwedBacklog(qint64 waiting) const;
   qint64 LastGiveUpNs() const;  // when the last reply still owed stops being waited for
   QCoro::Task<> DrainEarlierReplies(const RequestBytes& request, bool retry);
+  QCoro::Task<> DiscardOwedAsTheyCome();
   QCoro::Task<> AwaitEarlierAnswer();
+  // Until a whole owed reply is waiting, more than is owed, or none can come any more.
+  QCoro::Task<Backlog> WatchForOwedReply();
   // Empties the input before a request goes out, but a retry keeps the replies owed to its
   // request's earlier attempts: they are its answer.
   void DiscardBeforeRequest(const RequestBytes& request, bool retry);
