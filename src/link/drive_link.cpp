@@ -95,7 +95,7 @@ QCoro::Task<> DriveLink::SleepUntilNs(qint64 deadlineNs) {
   while (clock_.NowNs() < deadlineNs) co_await clock_.SleepUntilNs(deadlineNs);
 }
 
-// ---- Turns and health
+// ---- Turns and health ---------------------------------------------------------------------------
 
 void DriveLink::BeginAttempt() {
   // Judged from the lease, not from timing: a request without the lease, or while another
@@ -128,7 +128,7 @@ void DriveLink::LearnLateness(qint64 latenessNs) {
   if (!literal_) learner_.ReplyLate(latenessNs);
 }
 
-// ---- Replies owed to earlier requests
+// ---- Replies owed to earlier requests -----------------------------------------------------------
 
 void DriveLink::Received(qint64 bytes, qint64* completedFirstPollNs) {
   if (bytes > 0) silentWaits_ = 0;
@@ -261,7 +261,7 @@ QCoro::Task<> DriveLink::DiscardOwedAsTheyCome() {
   }
 }
 
-// ---- Sending
+// ---- Sending ------------------------------------------------------------------------------------
 
 QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float address,
                                    float value) {
@@ -272,6 +272,7 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
   begun_.refused = !request.has_value();
   if (!request) co_return;  // out of range: nothing goes on the wire
   KeepFrame(*request);
+  begun_.expectedLen = request->expectedLen;
   co_await WriteRequest(request->bytes, retry);
   begun_.requestEndNs = clock_.NowNs();
   OweReply(request->bytes);
@@ -295,7 +296,6 @@ void DriveLink::KeepFrame(const Request& request) {
   state_.ReqCount = request.reqCount;
   state_.ExpectedLen = request.expectedLen;
   state_.CrcResult = request.crc;
-  begun_.expectedLen = request.expectedLen;
 }
 
 QCoro::Task<> DriveLink::WriteRequest(const RequestBytes& bytes, bool retry) {
@@ -320,7 +320,7 @@ void DriveLink::OweReply(const RequestBytes& bytes) {
                        now + static_cast<qint64>(TurnaroundWait()) * kNsPerMs + latencyNs});
 }
 
-// ---- Receiving
+// ---- Receiving ----------------------------------------------------------------------------------
 
 QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
   // Its own copy: a request that another sequence begins meanwhile changes nothing in it.
@@ -435,7 +435,7 @@ QCoro::Task<> DriveLink::ReportRejected(const Attempt& attempt) {
   if (message) co_await notifier_.Show({QString::fromLatin1(message), text::kComErrorTitle});
 }
 
-// ---- Exchanges
+// ---- Exchanges ----------------------------------------------------------------------------------
 
 ExchangeResult DriveLink::Snapshot() const {
   ExchangeResult r;

@@ -223,8 +223,7 @@ class DriveLink : public QObject {
   QCoro::Task<> ReportRejected(const Attempt& attempt);
 
   // The replies still owed to earlier requests.
-  // Every reply still owed answers `request`.
-  bool OwedOnlyTo(const RequestBytes& request) const;
+  bool OwedOnlyTo(const RequestBytes& request) const;  // every one answers `request`
   Backlog OwedBacklog(qint64 waiting) const;
   qint64 LastGiveUpNs() const;  // when the last reply still owed stops being waited for
   QCoro::Task<> DrainEarlierReplies(const RequestBytes& request, bool retry);
