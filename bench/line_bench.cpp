@@ -22,6 +22,7 @@
 #include "link/notifier.h"
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
+#include "support/drive_link_test_peer.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct Line {
     const QString pty = QString::fromLocal8Bit(process.readLine()).trimmed();
     ok = port.Open(pty, QStringLiteral("38400,n,8,2")).ok;
     link.LineOpened(38, 11);
-    link.UseLiteralWaits(literal);
+    DriveLinkTestPeer::UseLiteralWaits(link, literal);
   }
   ~Line() {
     port.Close();
@@ -91,7 +92,7 @@ QCoro::Task<bool> Save(DriveLink& link) {
     co_await link.WaitMs(link.TurnaroundWait());
     co_await link.WaitMs(120);
     co_await link.ReceiveFrame(kDeviceAddress, kFnWrite);
-    if (link.state().ErrCount == 0) {
+    if (DriveLinkTestPeer::State(link).ErrCount == 0) {
       co_await link.WaitMs(link.TurnaroundWait());
       co_return true;
     }

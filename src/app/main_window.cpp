@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "app/message_box_notifier.h"
+#include "app/port_config_window.h"
 #include "app/save_to_drive.h"
 #include "app/status_panels.h"
 #include "app/tool_scope.h"

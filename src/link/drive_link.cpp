@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "link/frame.h"
 #include "link/link_clock.h"
 #include "link/notifier.h"
 #include "link/serial_port_io.h"
@@ -52,7 +51,7 @@ DriveLink::DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, Q
 DriveLink::~DriveLink() = default;
 
 void DriveLink::ReleaseLease() {
-  attemptOpen_ = false;  // a holder that left before its reply leaves no exchange open
+  turn_.open = false;  // a holder that left before its reply leaves no exchange open
   if (waiters_.empty()) {
     busy_ = false;
     return;
@@ -68,11 +67,10 @@ void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
   baudK_ = baudK;
   line_ = std::move(info);
   bitsPerByte_ = bitsPerByte;
-  learnedLatencyMs_ = 0;
-  earlyReplies_ = 0;
+  learner_ = LatencyLearner{};
   owed_.clear();
   silentWaits_ = 0;
-  lastAttemptFailed_ = false;
+  turn_.lastFailed = false;
   health_ = LinkHealth{};
   NoteHealth();
   Q_EMIT PortOpened();
@@ -93,34 +91,47 @@ int DriveLink::PollWait() const {
 QCoro::Task<> DriveLink::WaitMs(int ms) {
   if (ms < 0) ms = 0;
   // "More than ms": one nanosecond past, the clock's resolution. The clock never wakes early.
-  const qint64 deadline = clock_.NowNs() + static_cast<qint64>(ms) * kNsPerMs + 1;
-  while (clock_.NowNs() < deadline) co_await clock_.SleepUntilNs(deadline);
+  co_await SleepUntilNs(clock_.NowNs() + static_cast<qint64>(ms) * kNsPerMs + 1);
 }
+
+QCoro::Task<> DriveLink::SleepUntilNs(qint64 deadlineNs) {
+  while (clock_.NowNs() < deadlineNs) co_await clock_.SleepUntilNs(deadlineNs);
+}
+
+// ---- Turns and health ---------------------------------------------------------------------------
 
 void DriveLink::BeginAttempt() {
   // Judged from the lease, not from timing: a request without the lease, or while another
   // exchange still waits for its reply, is two sequences crossing on the line.
   if (!busy_) ++turns_.unleased;
-  if (attemptOpen_) ++turns_.overlaps;
-  attemptOpen_ = true;
+  if (turn_.open) ++turns_.overlaps;
+  turn_.open = true;
 }
 
-bool DriveLink::IsRetry(const std::array<std::uint8_t, 8>& request) const {
-  return lastAttemptFailed_ && request == lastRequest_;
+bool DriveLink::IsRetry(const RequestBytes& request) const {
+  return turn_.lastFailed && request == turn_.lastRequest;
 }
 
-void DriveLink::NoteSent(const std::array<std::uint8_t, 8>& request) {
+void DriveLink::NoteSent(const RequestBytes& request) {
   const bool retry = IsRetry(request);
   if (retry) ++turns_.retries;
   if (recordSends_) turns_.sent.push_back({request, retry});
-  lastRequest_ = request;
-  lastAttemptFailed_ = false;
+  turn_.lastRequest = request;
+  turn_.lastFailed = false;
 }
 
 void DriveLink::NoteHealth() {
-  health_.learnedLatencyMs = learnedLatencyMs_;
+  health_.learnedLatencyMs = learner_.latencyMs();
   Q_EMIT HealthChanged();
 }
+
+int DriveLink::learnedLatency() const { return literal_ ? 0 : learner_.latencyMs(); }
+
+void DriveLink::LearnLateness(qint64 latenessNs) {
+  if (!literal_) learner_.ReplyLate(latenessNs);
+}
+
+// ---- Replies owed to earlier requests -----------------------------------------------------------
 
 void DriveLink::Received(qint64 bytes, qint64* completedFirstPollNs) {
   if (bytes > 0) silentWaits_ = 0;
@@ -152,7 +163,7 @@ qint64 DriveLink::DiscardWaiting(qint64* completedFirstPollNs) {
   return n;
 }
 
-bool DriveLink::OwedOnlyTo(const std::array<std::uint8_t, 8>& request) const {
+bool DriveLink::OwedOnlyTo(const RequestBytes& request) const {
   return !owed_.empty() &&
          std::all_of(owed_.begin(), owed_.end(), [&](const Owed& o) { return o.request == request; });
 }
@@ -172,7 +183,13 @@ DriveLink::Backlog DriveLink::OwedBacklog(qint64 waiting) const {
   return b;
 }
 
-void DriveLink::DiscardBeforeRequest(const std::array<std::uint8_t, 8>& request, bool retry) {
+qint64 DriveLink::LastGiveUpNs() const {
+  qint64 until = 0;
+  for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
+  return until;
+}
+
+void DriveLink::DiscardBeforeRequest(const RequestBytes& request, bool retry) {
   if (retry && OwedOnlyTo(request) && !OwedBacklog(port_.PeekWaiting()).overflow) return;
   DiscardWaiting();
 }
@@ -191,20 +208,12 @@ QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
     co_return;
   }
   if (waiting.whole > 0 || silentWaits_ >= kSilentWaitsForAbsentDrive) co_return;
-  qint64 until = 0;
-  for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
   const qint64 before = port_.PeekWaiting();
-  Backlog b;
-  for (;;) {
-    if (!port_.IsOpen()) break;
-    b = OwedBacklog(port_.PeekWaiting());
-    if (b.whole > 0 || b.overflow || clock_.NowNs() >= until) break;
-    co_await WaitMs(1);
-  }
+  const Backlog b = co_await WatchForOwedReply();
   if (b.whole > 0) {
     // The reply that completed shows how late the line answers (see DrainEarlierReplies).
     const Owed& answered = owed_[b.skip > 0 && owed_.size() > 1 ? 1 : 0];
-    if (!literal_) Learn(clock_.NowNs() - answered.firstPollNs);
+    LearnLateness(clock_.NowNs() - answered.firstPollNs);
     co_return;
   }
   if (port_.IsOpen() && port_.PeekWaiting() == before) ++silentWaits_;
@@ -213,7 +222,18 @@ QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
   owed_.clear();
 }
 
-QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& request, bool retry) {
+QCoro::Task<DriveLink::Backlog> DriveLink::WatchForOwedReply() {
+  const qint64 until = LastGiveUpNs();
+  Backlog b;
+  while (port_.IsOpen()) {
+    b = OwedBacklog(port_.PeekWaiting());
+    if (b.whole > 0 || b.overflow || clock_.NowNs() >= until) break;
+    co_await WaitMs(1);
+  }
+  co_return b;
+}
+
+QCoro::Task<> DriveLink::DrainEarlierReplies(const RequestBytes& request, bool retry) {
   // A read reply names no register, so a late reply to another request would pass for this
   // one's: a request waits until the replies still owed have come and gone, or cannot come
   // any more. So does a new exchange of the same request: what it asks may have changed
@@ -225,46 +245,63 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const std::array<std::uint8_t, 8>& 
   }
   DiscardWaiting();
   if (owed_.empty()) co_return;
-  qint64 until = 0;
-  for (const Owed& o : owed_) until = std::max(until, o.giveUpNs);
   const quint64 before = health_.staleBytes;
-  for (;;) {
-    if (!port_.IsOpen()) break;
+  co_await DiscardOwedAsTheyCome();
+  if (!owed_.empty() && health_.staleBytes == before) ++silentWaits_;
+  owed_.clear();
+}
+
+QCoro::Task<> DriveLink::DiscardOwedAsTheyCome() {
+  const qint64 until = LastGiveUpNs();
+  while (port_.IsOpen()) {
     // Watched closely, a reply that comes in now shows how late the line answers: too late
     // even for the polls, yet it came, so the link learns to wait for it.
     qint64 firstPollNs = -1;
     DiscardWaiting(&firstPollNs);
-    if (firstPollNs >= 0 && !literal_) Learn(clock_.NowNs() - firstPollNs);
+    if (firstPollNs >= 0) LearnLateness(clock_.NowNs() - firstPollNs);
     if (owed_.empty() || clock_.NowNs() >= until) break;
     co_await WaitMs(1);
   }
-  if (!owed_.empty() && health_.staleBytes == before) ++silentWaits_;
-  owed_.clear();
 }
+
+// ---- Sending ------------------------------------------------------------------------------------
 
 QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float address,
                                    float value) {
   state_.ErrCount = 0;
   const auto request = BuildRequest(device, code, address, value);
   const bool retry = request && IsRetry(request->bytes);
-  if (port_.IsOpen()) {
-    if (request) BeginAttempt();
-    if (request) co_await DrainEarlierReplies(request->bytes, retry);
-    // Late or surplus bytes of an earlier exchange are discarded here.
-    port_.ClearOutput();
-    if (request) {
-      DiscardBeforeRequest(request->bytes, retry);
-    } else {
-      DiscardWaiting();
-    }
+  co_await ClearLineFor(request, retry);
+  begun_.refused = !request.has_value();
+  if (!request) co_return;  // out of range: nothing goes on the wire
+  KeepFrame(*request);
+  begun_.expectedLen = request->expectedLen;
+  co_await WriteRequest(request->bytes, retry);
+  begun_.requestEndNs = clock_.NowNs();
+  OweReply(request->bytes);
+}
+
+QCoro::Task<> DriveLink::ClearLineFor(const std::optional<Request>& request, bool retry) {
+  if (!port_.IsOpen()) co_return;
+  if (request) BeginAttempt();
+  if (request) co_await DrainEarlierReplies(request->bytes, retry);
+  // Late or surplus bytes of an earlier exchange are discarded here.
+  port_.ClearOutput();
+  if (request) {
+    DiscardBeforeRequest(request->bytes, retry);
+  } else {
+    DiscardWaiting();
   }
-  refused_ = !request.has_value();
-  if (refused_) co_return;  // out of range: nothing goes on the wire
-  state_.TxFrame = request->txFrame;
-  state_.ReqCount = request->reqCount;
-  state_.ExpectedLen = request->expectedLen;
-  state_.CrcResult = request->crc;
-  const auto& bytes = request->bytes;
+}
+
+void DriveLink::KeepFrame(const Request& request) {
+  state_.TxFrame = request.txFrame;
+  state_.ReqCount = request.reqCount;
+  state_.ExpectedLen = request.expectedLen;
+  state_.CrcResult = request.crc;
+}
+
+QCoro::Task<> DriveLink::WriteRequest(const RequestBytes& bytes, bool retry) {
   if (port_.IsOpen()) NoteSent(bytes);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     // Nothing can answer a request before its last byte is on the line: whatever is waiting
@@ -273,147 +310,135 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
     if (port_.IsOpen()) port_.WriteByte(bytes[i]);
     co_await WaitMs(1);
   }
-  requestEndNs_ = clock_.NowNs();
-  if (port_.IsOpen()) {
-    const qint64 wireNs =
-        baudK_ > 0 ? static_cast<qint64>(state_.ExpectedLen) * BitsPerByte() * kNsPerMs / baudK_
-                   : 0;
-    const qint64 now = clock_.NowNs();
-    owed_.push_back(Owed{bytes, state_.ExpectedLen, 0,
-                         now + wireNs + static_cast<qint64>(kLateReplyBoundMs + learnedLatency()) * kNsPerMs,
-                         now + static_cast<qint64>(TurnaroundWait() + learnedLatency()) * kNsPerMs});
-  }
 }
 
-int DriveLink::learnedLatency() const { return literal_ ? 0 : learnedLatencyMs_; }
-
-void DriveLink::Learn(qint64 latenessNs) {
-  // The reply was complete by the poll that found it, not by the first: it came at most this
-  // much later than the first poll, which already waited the latency learned so far. An
-  // adapter's delay varies with where its timer stands, so the link waits twice the lateness
-  // seen; replies that keep coming within half of it bring it down again. A reply complete
-  // before the first poll of its exchange (one abandoned before it polled) was not late.
-  if (latenessNs <= 0) return;
-  const int ms = static_cast<int>((latenessNs + kNsPerMs - 1) / kNsPerMs);
-  learnedLatencyMs_ = std::clamp(2 * (learnedLatencyMs_ + ms), 0, kMaxLearnedLatencyMs);
-  earlyReplies_ = 0;
+void DriveLink::OweReply(const RequestBytes& bytes) {
+  if (!port_.IsOpen()) return;
+  const qint64 wireNs =
+      baudK_ > 0 ? static_cast<qint64>(state_.ExpectedLen) * BitsPerByte() * kNsPerMs / baudK_ : 0;
+  const qint64 now = clock_.NowNs();
+  const qint64 latencyNs = static_cast<qint64>(learnedLatency()) * kNsPerMs;
+  owed_.push_back(Owed{bytes, state_.ExpectedLen, 0,
+                       now + wireNs + static_cast<qint64>(kLateReplyBoundMs) * kNsPerMs + latencyNs,
+                       now + static_cast<qint64>(TurnaroundWait()) * kNsPerMs + latencyNs});
 }
+
+// ---- Receiving ----------------------------------------------------------------------------------
 
 QCoro::Task<> DriveLink::ReceiveFrame(std::uint8_t device, std::uint8_t code) {
-  // However it ends, the attempt is over and its outcome known.
-  struct AttemptEnd {
-    DriveLink* link;
-    ~AttemptEnd() {
-      link->attemptOpen_ = false;
-      link->lastAttemptFailed_ = link->state_.ErrCount != 0;
-    }
-  } attemptEnd{this};
-  if (refused_) {
-    state_.ErrCount = kTimedOut;
-    co_return;
-  }
-  const qint64 expected = state_.ExpectedLen;
+  // Its own copy: a request that another sequence begins meanwhile changes nothing in it.
+  Attempt attempt = begun_;
+  Outcome outcome = Outcome::Refused;
+  if (!attempt.refused) outcome = co_await Collect(attempt, device, code);
+  Finish(attempt, outcome);
+  if (outcome == Outcome::Garbled) co_await ReportRejected(attempt);
+}
+
+QCoro::Task<DriveLink::Outcome> DriveLink::Collect(Attempt& attempt, std::uint8_t device,
+                                                   std::uint8_t code) {
+  co_await AwaitFirstPoll(attempt);
+  attempt.firstPollNs = clock_.NowNs();
+  const std::optional<Outcome> failed = co_await PollForReply(attempt);
+  if (failed) co_return *failed;
+  co_return co_await Judge(attempt, device, code);
+}
+
+QCoro::Task<> DriveLink::AwaitFirstPoll(const Attempt& attempt) {
   // The first poll comes no earlier than TurnaroundWait after the request, the time in which
   // a drive answering at once has its reply complete (a caller that waits only PollWait would
   // otherwise poll before the reply can have crossed the line), plus the latency learned for
   // this line. A reply that is complete sooner is taken at once.
   const int learned = learnedLatency();
-  const qint64 turnaroundEnd = requestEndNs_ + static_cast<qint64>(TurnaroundWait()) * kNsPerMs;
+  const qint64 turnaroundEnd =
+      attempt.requestEndNs + static_cast<qint64>(TurnaroundWait()) * kNsPerMs;
   const qint64 firstPollAt = turnaroundEnd + static_cast<qint64>(learned) * kNsPerMs;
-  if (!literal_ && clock_.NowNs() < firstPollAt && port_.IsOpen()) {
-    qint64 n = port_.PeekWaiting();
-    if (n < expected && learned > 0) {
-      // Half way through the learned latency: a reply complete by then says the line needs
-      // at most half of it.
-      const qint64 halfAt = turnaroundEnd + static_cast<qint64>(learned / 2) * kNsPerMs;
-      while (clock_.NowNs() < halfAt) co_await clock_.SleepUntilNs(halfAt);
-      if (!port_.IsOpen()) n = 0; else n = port_.PeekWaiting();
-    }
-    if (n == expected) {
-      if (learned > 0 && ++earlyReplies_ >= kDecayAfterEarlyReplies) {
-        learnedLatencyMs_ /= 2;
-        earlyReplies_ = 0;
-        NoteHealth();
-      }
-    } else if (n < expected) {
-      earlyReplies_ = 0;
-      while (clock_.NowNs() < firstPollAt) co_await clock_.SleepUntilNs(firstPollAt);
-    }
+  if (literal_ || clock_.NowNs() >= firstPollAt || !port_.IsOpen()) co_return;
+  qint64 n = port_.PeekWaiting();
+  if (n < attempt.expectedLen && learned > 0) {
+    // Half way through the learned latency: a reply complete by then says the line needs
+    // at most half of it.
+    co_await SleepUntilNs(turnaroundEnd + static_cast<qint64>(learner_.halfwayMs()) * kNsPerMs);
+    n = port_.IsOpen() ? port_.PeekWaiting() : 0;
   }
-  const qint64 firstPollNs = clock_.NowNs();
-  for (;;) {
-    if (!port_.IsOpen()) {
-      // The port was closed (or vanished) under the exchange: nothing can arrive.
-      state_.ErrCount = kTimedOut;
-      ++health_.timeouts;
-      NoteHealth();
-      co_return;
-    }
-    // What is waiting is read against the replies owed: this attempt's own and, for a retry,
-    // those of the request's earlier attempts, which answer it just as well. Beyond them it
-    // is surplus.
-    const qint64 n = port_.BytesWaiting();
-    const Backlog backlog = OwedBacklog(n);
-    if (backlog.overflow) {
-      ++state_.ErrCount;  // surplus stays until the next SendFrame empties the buffer
-      ++health_.rejected;
-      NoteHealth();
-      co_return;
-    }
-    if (backlog.whole == 0) {
-      if (state_.ErrCount > kPollLimit) {
-        ++state_.ErrCount;
-        ++health_.timeouts;
-        NoteHealth();
-        co_return;
-      }
-      ++state_.ErrCount;
-      co_await WaitMs(PollWait());
-      continue;
-    }
-    const qint64 completeNs = clock_.NowNs();
-    const QByteArray waiting = port_.ReadAll();
-    Received(waiting.size(), nullptr);
-    // The first whole reply is the answer; the rest are other attempts' replies to the same
-    // request, read with it.
-    state_.RxFrame = waiting.mid(backlog.skip, expected);
-    const bool alone = waiting.size() == expected;
-    if (!alone) {
-      health_.staleBytes += static_cast<quint64>(waiting.size() - expected);
-    }
-    co_await WaitMs(PollWait());
-    if (port_.IsOpen() && OwedBacklog(port_.PeekWaiting()).overflow) {
-      // More bytes right behind it than any attempt is still owed: a burst of replies, of
-      // which this need not be ours.
-      ++state_.ErrCount;
-      ++health_.rejected;
-      NoteHealth();
-      co_return;
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(state_.RxFrame.constData());
-    const Verdict verdict =
-        JudgeReply(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(state_.RxFrame.size())),
-                   device, code, state_.TxFrame, state_.ReqCount, &state_.RxValues);
-    if (verdict == Verdict::Accepted) {
-      if (state_.ErrCount == 0) {
-        ++health_.good;
-      } else {
-        ++health_.late;
-        if (!literal_) Learn(completeNs - firstPollNs);
-      }
-      NoteHealth();
-      co_return;
-    }
-    ++state_.ErrCount;
-    ++health_.rejected;
-    NoteHealth();
-    // Out of several replies read together, a spoiled one may only be misframed: no message.
-    if (const char* message = alone ? VerdictMessage(verdict) : nullptr) {
-      co_await notifier_.Show({QString::fromLatin1(message), text::kComErrorTitle});
-    }
-    co_return;
+  if (n == attempt.expectedLen) {
+    if (learner_.ReplyByHalfway()) NoteHealth();
+  } else if (n < attempt.expectedLen) {
+    learner_.ReplyAfterHalfway();
+    co_await SleepUntilNs(firstPollAt);
   }
 }
+
+QCoro::Task<std::optional<DriveLink::Outcome>> DriveLink::PollForReply(Attempt& attempt) {
+  for (;;) {
+    if (!port_.IsOpen()) co_return Outcome::LinkLost;  // nothing can arrive any more
+    // What is waiting is read against the replies owed: this attempt's own and, for a retry,
+    // those of the request's earlier attempts, which answer it just as well. Beyond them it
+    // is surplus, which stays until the next SendFrame empties the buffer.
+    const Backlog backlog = OwedBacklog(port_.BytesWaiting());
+    if (backlog.overflow) co_return Outcome::Surplus;
+    if (backlog.whole > 0) {
+      TakeReply(attempt, backlog.skip);
+      co_return std::nullopt;
+    }
+    if (state_.ErrCount > kPollLimit) co_return Outcome::Silent;
+    ++state_.ErrCount;
+    co_await WaitMs(PollWait());
+  }
+}
+
+void DriveLink::TakeReply(Attempt& attempt, qint64 skip) {
+  attempt.completeNs = clock_.NowNs();
+  const QByteArray waiting = port_.ReadAll();
+  Received(waiting.size(), nullptr);
+  // The first whole reply is the answer; the rest are other attempts' replies to the same
+  // request, read with it.
+  state_.RxFrame = waiting.mid(skip, attempt.expectedLen);
+  attempt.alone = waiting.size() == attempt.expectedLen;
+  if (!attempt.alone) {
+    health_.staleBytes += static_cast<quint64>(waiting.size() - attempt.expectedLen);
+  }
+}
+
+QCoro::Task<DriveLink::Outcome> DriveLink::Judge(Attempt& attempt, std::uint8_t device,
+                                                 std::uint8_t code) {
+  co_await WaitMs(PollWait());
+  // More bytes right behind it than any attempt is still owed: a burst of replies, of which
+  // this need not be ours.
+  if (port_.IsOpen() && OwedBacklog(port_.PeekWaiting()).overflow) co_return Outcome::Burst;
+  const std::span<const std::uint8_t> reply(
+      reinterpret_cast<const std::uint8_t*>(state_.RxFrame.constData()),
+      static_cast<std::size_t>(state_.RxFrame.size()));
+  attempt.verdict =
+      JudgeReply(reply, device, code, state_.TxFrame, state_.ReqCount, &state_.RxValues);
+  if (attempt.verdict != Verdict::Accepted) co_return Outcome::Garbled;
+  co_return state_.ErrCount == 0 ? Outcome::Answered : Outcome::Late;
+}
+
+void DriveLink::Finish(const Attempt& attempt, Outcome outcome) {
+  // The error count: one for each poll that found no whole reply, and one more when the
+  // attempt failed; the time-out's count when it could not poll at all.
+  switch (outcome) {
+    case Outcome::Answered: ++health_.good; break;
+    case Outcome::Late: ++health_.late; LearnLateness(attempt.latenessNs()); break;
+    case Outcome::Refused: state_.ErrCount = kTimedOut; break;
+    case Outcome::LinkLost: state_.ErrCount = kTimedOut; ++health_.timeouts; break;
+    case Outcome::Silent: ++state_.ErrCount; ++health_.timeouts; break;
+    case Outcome::Surplus:
+    case Outcome::Burst:
+    case Outcome::Garbled: ++state_.ErrCount; ++health_.rejected; break;
+  }
+  if (outcome != Outcome::Refused) NoteHealth();  // nothing went on the line
+  turn_.open = false;
+  turn_.lastFailed = state_.ErrCount != 0;
+}
+
+QCoro::Task<> DriveLink::ReportRejected(const Attempt& attempt) {
+  // Out of several replies read together, a spoiled one may only be misframed: no message.
+  const char* message = attempt.alone ? VerdictMessage(attempt.verdict) : nullptr;
+  if (message) co_await notifier_.Show({QString::fromLatin1(message), text::kComErrorTitle});
+}
+
+// ---- Exchanges ----------------------------------------------------------------------------------
 
 ExchangeResult DriveLink::Snapshot() const {
   ExchangeResult r;

@@ -16,6 +16,8 @@
 #include <QCoro/QCoroTask>
 
 #include "link/exchange_policy.h"
+#include "link/frame.h"
+#include "link/latency_learner.h"
 
 namespace kelvara {
 
@@ -60,7 +62,7 @@ struct LinkHealth {
 };
 
 // How the link took turns, for tests that must tell a legal retry from two sequences crossing
-// on the line without judging by timing.
+// on the line without judging by timing (read through DriveLinkTestPeer).
 struct LinkTurns {
   quint64 unleased = 0;  // requests sent while no sequence held the link
   quint64 overlaps = 0;  // requests begun while another exchange had not yet taken its reply
@@ -106,13 +108,6 @@ class DriveLink : public QObject {
   // DrainEarlierReplies): the drive answers at once, or after storing its parameters
   // (about 120 ms); 250 ms covers twice that with room for a busy drive.
   static constexpr int kLateReplyBoundMs = 250;
-  // The most latency the link learns: twice the 16 ms latency timer that the commonest USB
-  // adapters use by default. Anything slower is not an adapter's buffering but a drive that
-  // answers late, which the retry rules treat as a failure; it must not stretch every wait.
-  static constexpr int kMaxLearnedLatencyMs = 32;
-  // Replies complete within half the learned latency this many times in a row halve it: it
-  // came from a one-off delay, or the line has become faster.
-  static constexpr int kDecayAfterEarlyReplies = 8;
   // After this many waits for owed replies in a row found the line silent, the drive is taken
   // as absent and retries go out at once, as the exchange rules time them.
   static constexpr int kSilentWaitsForAbsentDrive = 2;
@@ -122,26 +117,14 @@ class DriveLink : public QObject {
 
   SerialPortIo& port() { return port_; }
   LinkClock& clock() { return clock_; }
-  const FrameState& state() const { return state_; }
 
-  std::int16_t BaudK() const { return baudK_; }
-  void SetBaudK(std::int16_t k) { baudK_ = k; }
-  // Line bits per byte of the configured frame: start + data + parity + stop (11 for 8n2).
-  int BitsPerByte() const { return literal_ ? 10 : bitsPerByte_; }
-  void SetBitsPerByte(int bits) { bitsPerByte_ = bits; }
   // A port was opened: new line timing, and nothing learned or owed from the last line.
   void LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info = {});
   // The port was closed by the user; said with PortClosed for those who follow the line.
   void LineClosed();
   const LineInfo& line() const { return line_; }
-  // Ten bits per byte and no learned latency: the waits exactly as the protocol's formula
-  // gives them, for measuring what the adaptations buy.
-  void UseLiteralWaits(bool literal) { literal_ = literal; }
 
   const LinkHealth& health() const { return health_; }
-  const LinkTurns& turns() const { return turns_; }
-  // Keep every request sent in turns().sent (tests; a long session would only grow it).
-  void RecordSends(bool record) { recordSends_ = record; }
 
   struct AcquireAwaiter {
     DriveLink* link;
@@ -179,9 +162,33 @@ class DriveLink : public QObject {
 
  private:
   friend class LinkLease;
+  friend class DriveLinkTestPeer;
+  using RequestBytes = std::array<std::uint8_t, kRequestLen>;
+  // One attempt at a request, from its SendFrame to the end of its ReceiveFrame.
+  struct Attempt {
+    enum class Outcome {
+      Answered,  // accepted at the first poll
+      Late,      // accepted, but whole only at a later poll: the link learns, the caller retries
+      Refused,   // the request could not be built: nothing went on the wire
+      LinkLost,  // the port closed (or vanished) under the exchange
+      Silent,    // no whole reply within the polls
+      Surplus,   // at a poll, more bytes than the replies owed account for
+      Burst,     // right behind the reply, more bytes than any attempt is still owed
+      Garbled,   // a whole reply, rejected as it was judged
+    };
+    bool refused = false;     // the request could not be built
+    int expectedLen = 0;      // the length its reply must have
+    qint64 requestEndNs = 0;  // when its last byte and that byte's pause were done
+    qint64 firstPollNs = 0;
+    qint64 completeNs = 0;    // when its reply was found whole
+    bool alone = true;        // its reply was read with nothing else
+    Verdict verdict = Verdict::Accepted;
+    qint64 latenessNs() const { return completeNs - firstPollNs; }
+  };
+  using Outcome = Attempt::Outcome;
   // A request whose reply may still be on its way.
   struct Owed {
-    std::array<std::uint8_t, 8> request{};
+    RequestBytes request{};
     int expectedLen = 0;
     int received = 0;
     qint64 giveUpNs = 0;     // after this, the reply is not coming
@@ -193,49 +200,77 @@ class DriveLink : public QObject {
     qint64 whole = 0;       // whole replies after it
     bool overflow = false;  // more bytes than the owed replies account for
   };
+  // What the turn record needs to know between requests.
+  struct TurnState {
+    bool open = false;        // a request is out and its ReceiveFrame has not ended
+    bool lastFailed = false;  // the last attempt failed: the same request next is its retry
+    RequestBytes lastRequest{};
+  };
+
   void ReleaseLease();
+  // Line bits per byte of the configured frame: start + data + parity + stop (11 for 8n2).
+  int BitsPerByte() const { return literal_ ? 10 : bitsPerByte_; }
+  QCoro::Task<> SleepUntilNs(qint64 deadlineNs);
   ExchangeResult Snapshot() const;
-  // The same request again straight after its attempt failed.
-  bool IsRetry(const std::array<std::uint8_t, 8>& request) const;
-  // Every reply still owed answers `request`.
-  bool OwedOnlyTo(const std::array<std::uint8_t, 8>& request) const;
+
+  // Sending.
+  QCoro::Task<> ClearLineFor(const std::optional<Request>& request, bool retry);
+  void KeepFrame(const Request& request);
+  QCoro::Task<> WriteRequest(const RequestBytes& bytes, bool retry);
+  void OweReply(const RequestBytes& bytes);
+  // Receiving: one attempt's reply awaited, polled for, judged; the attempt finished.
+  QCoro::Task<Outcome> Collect(Attempt& attempt, std::uint8_t device, std::uint8_t code);
+  QCoro::Task<> AwaitFirstPoll(const Attempt& attempt);
+  // nullopt once a whole reply has been taken.
+  QCoro::Task<std::optional<Outcome>> PollForReply(Attempt& attempt);
+  void TakeReply(Attempt& attempt, qint64 skip);
+  QCoro::Task<Outcome> Judge(Attempt& attempt, std::uint8_t device, std::uint8_t code);
+  void Finish(const Attempt& attempt, Outcome outcome);
+  QCoro::Task<> ReportRejected(const Attempt& attempt);
+
+  // The replies still owed to earlier requests.
+  bool OwedOnlyTo(const RequestBytes& request) const;  // every one answers `request`
   Backlog OwedBacklog(qint64 waiting) const;
-  QCoro::Task<> DrainEarlierReplies(const std::array<std::uint8_t, 8>& request, bool retry);
+  qint64 LastGiveUpNs() const;  // when the last reply still owed stops being waited for
+  QCoro::Task<> DrainEarlierReplies(const RequestBytes& request, bool retry);
+  QCoro::Task<> DiscardOwedAsTheyCome();
   QCoro::Task<> AwaitEarlierAnswer();
+  // Until a whole owed reply is waiting, more than is owed, or none can come any more.
+  QCoro::Task<Backlog> WatchForOwedReply();
   // Empties the input before a request goes out, but a retry keeps the replies owed to its
   // request's earlier attempts: they are its answer.
-  void DiscardBeforeRequest(const std::array<std::uint8_t, 8>& request, bool retry);
+  void DiscardBeforeRequest(const RequestBytes& request, bool retry);
   // Empties the input, counting what it held as earlier replies'; `completedFirstPollNs`
   // receives the first poll time of an owed reply that this completed.
   qint64 DiscardWaiting(qint64* completedFirstPollNs = nullptr);
   void Received(qint64 bytes, qint64* completedFirstPollNs);
   void ExpireOwed();
-  void Learn(qint64 latenessNs);
-  int learnedLatency() const;
+
+  // Latency, health and turns.
+  int learnedLatency() const;  // what the waits add: nothing for the literal waits
+  void LearnLateness(qint64 latenessNs);
   void NoteHealth();
   void BeginAttempt();
-  void NoteSent(const std::array<std::uint8_t, 8>& request);
+  // The same request again straight after its attempt failed.
+  bool IsRetry(const RequestBytes& request) const;
+  void NoteSent(const RequestBytes& request);
 
   SerialPortIo& port_;
   LinkClock& clock_;
   Notifier& notifier_;
-  FrameState state_;
+  FrameState state_;  // the last request and reply, under the protocol's names
   std::int16_t baudK_ = 0;
   int bitsPerByte_ = 11;
-  bool literal_ = false;
-  int learnedLatencyMs_ = 0;
-  int earlyReplies_ = 0;
-  qint64 requestEndNs_ = 0;  // when the last request's last byte and its pause were done
+  bool literal_ = false;  // the protocol's waits as written: ten bits per byte, nothing learned
+  LatencyLearner learner_;
+  Attempt begun_;  // the attempt SendFrame began last, as its ReceiveFrame takes it over
   std::deque<Owed> owed_;
   int silentWaits_ = 0;  // waits for owed replies in a row that found nothing at all
   LinkHealth health_;
   LinkTurns turns_;
   bool recordSends_ = false;
-  bool attemptOpen_ = false;     // a request is out and its ReceiveFrame has not ended
-  bool lastAttemptFailed_ = false;
-  std::array<std::uint8_t, 8> lastRequest_{};
+  TurnState turn_;
   LineInfo line_;
-  bool refused_ = false;  // the last request could not be built: nothing was sent
   bool busy_ = false;
   std::deque<std::coroutine_handle<>> waiters_;
 };

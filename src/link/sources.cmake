@@ -7,6 +7,7 @@ target_include_directories(kelvara_crc PUBLIC ${KELVARA_SOURCE_ROOT})
 kelvara_library(kelvara_link
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drive_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/latency_learner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/guarded_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/capture_poll.cpp
   ${CMAKE_CURRENT_LIST_DIR}/real_clock.cpp

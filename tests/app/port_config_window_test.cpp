@@ -12,6 +12,7 @@
 #include "link/drive_link.h"
 #include "link/port_naming.h"
 #include "link/qt_serial_port.h"
+#include "support/drive_link_test_peer.h"
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
@@ -57,7 +58,7 @@ TEST_F(PortWindowTest, OpensComOneAtTheDefaultSettingsAndClosesOnTheSecondPress)
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.openedDevice, PortLinkFolder() + "/com1");
   EXPECT_EQ(port.openedSettings, "38400,n,8,2");
-  EXPECT_EQ(link.BaudK(), 38);
+  EXPECT_EQ(DriveLinkTestPeer::BaudK(link), 38);
   EXPECT_EQ(Button(w.get())->text(), "Close");
 
   QTest::mouseClick(Button(w.get()), Qt::LeftButton);
@@ -72,7 +73,7 @@ TEST_F(PortWindowTest, BaudRateChoiceSetsBaudK) {
     Combo(w.get(), 1)->setCurrentIndex(index);
     Combo(w.get(), 0)->setCurrentIndex(1);
     QTest::mouseClick(Button(w.get()), Qt::LeftButton);
-    EXPECT_EQ(link.BaudK(), k);
+    EXPECT_EQ(DriveLinkTestPeer::BaudK(link), k);
     EXPECT_EQ(port.openedDevice, PortLinkFolder() + "/com2");
     port.Close();
   }
@@ -95,13 +96,13 @@ TEST_F(PortWindowTest, ReopenedWindowShowsDefaultsAndTheOpenPort) {
 }
 
 TEST_F(PortWindowTest, FailedOpenExplainsAndKeepsTheState) {
-  link.SetBaudK(19);
+  DriveLinkTestPeer::SetBaudK(link, 19);
   port.openResult = {.ok = false, .reason = "/dev/ttyUSB0: Permission denied"};
   auto w = Open();
   QTest::mouseClick(Button(w.get()), Qt::LeftButton);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(Button(w.get())->text(), "Open");
-  EXPECT_EQ(link.BaudK(), 19);
+  EXPECT_EQ(DriveLinkTestPeer::BaudK(link), 19);
   ASSERT_EQ(notes.shown.size(), 1u);
   EXPECT_EQ(notes.shown[0].text, "Com Not found! Please confirm connection and reconnect!");
   EXPECT_EQ(notes.shown[0].title, "Com Err!");

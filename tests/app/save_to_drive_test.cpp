@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include "support/drive_link_test_peer.h"
 #include "support/fake_app.h"
 
 namespace kelvara {
@@ -16,7 +17,7 @@ class SaveToDriveTest : public ::testing::Test, protected test::FakeApp {
  protected:
   SaveToDriveTest() {
     port.SetOpen(true);
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
     port.onRequest = [this](const QByteArray& r) { port.Deliver(r); };  // echo at once
   }
 };

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "link/frame.h"
+#include "support/drive_link_test_peer.h"
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
@@ -20,7 +21,7 @@ class SequenceTest : public ::testing::Test {
  protected:
   SequenceTest() : port(&clock), link(port, clock, notes) {
     port.SetOpen(true);
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
     window = std::make_unique<QObject>();
     steps = std::make_unique<SequenceSteps>(window.get(), link, [this](QString message) {
       return React(std::move(message));

@@ -32,6 +32,7 @@
 #include "e2e/wire_check.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "windows/monitor/monitor_window.h"
 #include "windows/position/position_window.h"
@@ -100,7 +101,7 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
   // Requests that crossed another sequence's exchange, by the link's own record: begun while
   // another exchange waited for its reply, or sent without the link's lease.
   quint64 Crossed() const {
-    const LinkTurns& turns = tool->window->context().link.turns();
+    const LinkTurns& turns = DriveLinkTestPeer::Turns(tool->window->context().link);
     return turns.overlaps + turns.unleased;
   }
   // Interleaves the emulators saw; each must be a retry of the link (a late reply's request
@@ -153,7 +154,7 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(port.IsOpen()) << Messages().join('|').toStdString();
     ++reopens;
-    sentBeforeEmulator = tool->window->context().link.turns().sent.size();
+    sentBeforeEmulator = DriveLinkTestPeer::Turns(tool->window->context().link).sent.size();
     if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget())) frame->close();
     test::Serve(20);
   }
@@ -210,7 +211,9 @@ class FaultSoakE2E : public test::ToolOnEmulatorTest {
                 what, static_cast<long long>(run.elapsed() / 1000), rss, pulls, reopens,
                 static_cast<long long>(lostTotal + LinkLosses()), monitorRefreshes, captures,
                 static_cast<unsigned long long>(Crossed()), static_cast<unsigned long long>(Interleaves()),
-                static_cast<unsigned long long>(tool->window->context().link.turns().retries), hangs,
+                static_cast<unsigned long long>(
+                    DriveLinkTestPeer::Turns(tool->window->context().link).retries),
+                hangs,
                 static_cast<long long>(maxGapMs));
     std::fflush(stdout);
   }
@@ -290,7 +293,7 @@ TEST_F(FaultSoakE2E, MonitorAndCaptureLoopSurviveFaultsAndPulledAdapters) {
   EXPECT_EQ(hangs, 0);
   EXPECT_LT(maxGapMs, kHangMs) << "the tool stopped reacting for " << maxGapMs << " ms";
   EXPECT_EQ(Crossed(), 0u) << "requests crossed another sequence's exchange";
-  EXPECT_LE(Interleaves(), tool->window->context().link.turns().retries)
+  EXPECT_LE(Interleaves(), DriveLinkTestPeer::Turns(tool->window->context().link).retries)
       << "the drives saw requests cross replies the tool was not retrying";
   EXPECT_GE(pulls, totalMs / pullMs - 1);
   EXPECT_EQ(reopens, pulls) << "every pulled adapter was followed by a reopened port";

@@ -6,6 +6,7 @@
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
 #include "e2e/wire_check.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 
 namespace kelvara {
@@ -40,7 +41,7 @@ TEST_P(SaveToDriveE2E, RequestsOnTheLineAndMessages) {
 
   const QStringList requests = emulator.LogLines("REQ");
   for (const QString& r : requests) EXPECT_EQ(r, "01 06 00 0C 00 01 88 09");
-  const LinkTurns& turns = tool.window->context().link.turns();
+  const LinkTurns& turns = DriveLinkTestPeer::Turns(tool.window->context().link);
   if (c.saved) {
     // The faults cost their retries; a busy machine may add legal ones, never another save.
     EXPECT_GE(requests.size(), c.requests);

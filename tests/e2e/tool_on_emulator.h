@@ -15,6 +15,7 @@
 #include "e2e/emulator_process.h"
 #include "e2e/tool_session.h"
 #include "e2e/wire_check.h"
+#include "support/drive_link_test_peer.h"
 
 namespace kelvara::test {
 
@@ -44,7 +45,7 @@ class ToolOnEmulatorTest : public ::testing::Test {
                 << h.learnedLatencyMs << " ms\nemulator: " << emulator->Status().toStdString() << "\n";
     }
   }
-  const LinkTurns& Turns() const { return tool->window->context().link.turns(); }
+  const LinkTurns& Turns() const { return DriveLinkTestPeer::Turns(tool->window->context().link); }
   // The requests on the line with the link's retries left out: what the sequences asked for.
   std::vector<EmulatorProcess::Request> Exchanges() const {
     return DropRetries(emulator->Requests(), Turns());

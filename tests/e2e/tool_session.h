@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "support/recording_notifier.h"
 #include "windows/window_registry.h"
@@ -26,7 +27,7 @@ class ToolSession {
     window = std::make_unique<MainWindow>(std::move(env));
     RegisterWindows(*window);
     // Every request is recorded, so that tests tell the link's retries from the sequences' own.
-    window->context().link.RecordSends(true);
+    DriveLinkTestPeer::RecordSends(window->context().link, true);
     window->show();
   }
 

@@ -27,6 +27,7 @@
 #include "e2e/emulator_process.h"
 #include "e2e/tool_on_emulator.h"
 #include "link/drive_link.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 
 namespace kelvara {
@@ -72,7 +73,7 @@ class ValueSoakE2E : public test::ToolOnEmulatorTest {
     QObject::connect(&link(), &DriveLink::HealthChanged, [this] {
       if (link().health().good == seenGood) return;
       seenGood = link().health().good;
-      const auto& s = link().state();
+      const auto& s = DriveLinkTestPeer::State(link());
       accepted.push_back({QByteArray(reinterpret_cast<const char*>(s.TxFrame.data()), 6), s.RxFrame});
     });
   }

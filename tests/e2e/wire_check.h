@@ -10,6 +10,7 @@
 
 #include "e2e/emulator_process.h"
 #include "link/drive_link.h"
+#include "support/drive_link_test_peer.h"
 
 namespace kelvara::test {
 
@@ -35,7 +36,7 @@ std::vector<T> DropRetries(const std::vector<T>& wire, const LinkTurns& turns) {
 // retry of the link. `firstSent`: how many requests the link had sent before this emulator was
 // on the line (an emulator started again after a pulled adapter).
 inline void ExpectNoCrossing(const DriveLink& link, const EmulatorProcess& emulator, std::size_t firstSent = 0) {
-  const LinkTurns& turns = link.turns();
+  const LinkTurns& turns = DriveLinkTestPeer::Turns(link);
   EXPECT_EQ(turns.overlaps, 0u) << "a request began while another exchange waited for its reply";
   EXPECT_EQ(turns.unleased, 0u) << "a request went out without the link's lease";
   const auto wire = emulator.Requests();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "link/frame.h"
+#include "support/drive_link_test_peer.h"
 #include "support/fake_port.h"
 #include "support/frames.h"
 #include "support/manual_clock.h"
@@ -21,7 +22,7 @@ class LinkTest : public ::testing::Test {
  protected:
   explicit LinkTest(quint32 start = 1000) : clock(start), port(&clock), link(port, clock, notes) {
     port.SetOpen(true);
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
   }
 
   ExchangeResult Exchange(std::uint8_t code, float address, float value) {
@@ -48,7 +49,7 @@ TEST_F(LinkTest, ReplyCompleteAtTheFirstPollIsGood) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(port.polls, 1);
   EXPECT_EQ(r.values, std::vector<float>(kHistory.begin(), kHistory.end()));
-  EXPECT_EQ(link.state().ExpectedLen, 26);
+  EXPECT_EQ(DriveLinkTestPeer::State(link).ExpectedLen, 26);
   EXPECT_EQ(link.TurnaroundWait(), 12) << "26 bytes of 11 line bits at 38 bits per ms, + 5";
   EXPECT_EQ(link.PollWait(), 1);
   EXPECT_TRUE(notes.shown.empty());
@@ -68,7 +69,8 @@ TEST_F(LinkTest, ReplyCompleteOnlyAtTheSecondPollCountsAsFailedButUpdatesValues)
   EXPECT_EQ(r.errCount, 1);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(port.polls, 2);
-  EXPECT_EQ(link.state().RxValues, std::vector<float>(kHistory.begin(), kHistory.end()));
+  EXPECT_EQ(DriveLinkTestPeer::State(link).RxValues,
+            std::vector<float>(kHistory.begin(), kHistory.end()));
   EXPECT_TRUE(notes.shown.empty());
 }
 
@@ -109,14 +111,15 @@ class LinkRejects : public LinkTest, public ::testing::WithParamInterface<Reject
 
 TEST_P(LinkRejects, OneMoreErrorAndTheMessageOfTheVerdict) {
   const auto& c = GetParam();
-  link.SetBaudK(38);
+  DriveLinkTestPeer::SetBaudK(link, 38);
   AnswerWith(ReadReply({77}));
   ASSERT_TRUE(Exchange(kFnRead, 18, 1).ok());  // values before: {77}
   AnswerWith(c.reply);
   const auto r = Exchange(c.code, c.address, c.value);
   EXPECT_EQ(r.errCount, 1);
-  EXPECT_EQ(link.state().RxValues, std::vector<float>{77}) << "a rejected reply keeps values";
-  EXPECT_EQ(link.state().RxFrame, c.reply) << "RxFrame keeps the rejected bytes";
+  EXPECT_EQ(DriveLinkTestPeer::State(link).RxValues, std::vector<float>{77})
+      << "a rejected reply keeps values";
+  EXPECT_EQ(DriveLinkTestPeer::State(link).RxFrame, c.reply) << "RxFrame keeps the rejected bytes";
   if (c.message) {
     ASSERT_EQ(notes.shown.size(), 1u);
     EXPECT_EQ(notes.shown[0].text, QString::fromLatin1(c.message));
@@ -192,7 +195,7 @@ TEST_F(LinkTest, OutOfRangeValueSendsNothingAndFails) {
 }
 
 TEST_F(LinkTest, TurnaroundForAWriteAtNineteenThousandBaud) {
-  link.SetBaudK(19);
+  DriveLinkTestPeer::SetBaudK(link, 19);
   AnswerWith(WithCrc(Bytes({1, 6, 0, 12, 0, 1})));
   EXPECT_TRUE(Exchange(kFnWrite, 12, 1).ok());
   EXPECT_EQ(link.TurnaroundWait(), 9);
@@ -223,7 +226,7 @@ TEST_F(LinkTest, ExchangePolicyIsAppliedAsGiven) {
     test::FakePort casePort(&caseClock);
     casePort.SetOpen(true);
     DriveLink caseLink(casePort, caseClock, notes);
-    caseLink.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(caseLink, 38);
     int n = 0;
     casePort.onRequest = [&](const QByteArray& request) {
       if (c.answerFrom > 0 && ++n >= c.answerFrom) casePort.Deliver(request, c.replyAfterMs);
@@ -271,9 +274,9 @@ TEST_F(LinkTest, SequencesTakeTheLinkInTurn) {
   EXPECT_EQ(static_cast<int>(port.requests[1][3]), 6);
   EXPECT_EQ(static_cast<int>(port.requests[2][3]), 7);
   EXPECT_FALSE(link.busy());
-  EXPECT_EQ(link.turns().overlaps, 0u);
-  EXPECT_EQ(link.turns().unleased, 0u);
-  EXPECT_EQ(link.turns().retries, 0u);
+  EXPECT_EQ(DriveLinkTestPeer::Turns(link).overlaps, 0u);
+  EXPECT_EQ(DriveLinkTestPeer::Turns(link).unleased, 0u);
+  EXPECT_EQ(DriveLinkTestPeer::Turns(link).retries, 0u);
 }
 
 // The turn record tells a retry from a repeat and two sequences crossing from taking turns.
@@ -296,7 +299,7 @@ QCoro::Task<> Crossing(DriveLink& link) {
 }
 
 TEST_F(LinkTest, TurnRecordFlagsRetriesAndCrossings) {
-  link.RecordSends(true);
+  DriveLinkTestPeer::RecordSends(link, true);
   int dropped = 1;  // the first request goes unanswered: its attempt times out
   port.onRequest = [&](const QByteArray& request) {
     if (dropped-- > 0) return;
@@ -304,7 +307,7 @@ TEST_F(LinkTest, TurnRecordFlagsRetriesAndCrossings) {
   };
   QCoro::waitFor(Guarded(link, 6, 3));   // a time-out, then the retry
   QCoro::waitFor(Guarded(link, 6, 3));   // the same request again after a good one: no retry
-  const LinkTurns& t = link.turns();
+  const LinkTurns& t = DriveLinkTestPeer::Turns(link);
   ASSERT_EQ(t.sent.size(), 3u);
   EXPECT_FALSE(t.sent[0].retry);
   EXPECT_TRUE(t.sent[1].retry);
@@ -314,10 +317,10 @@ TEST_F(LinkTest, TurnRecordFlagsRetriesAndCrossings) {
   EXPECT_EQ(t.unleased, 0u);
 
   QCoro::waitFor(Crossing(link));
-  EXPECT_EQ(link.turns().overlaps, 1u);
+  EXPECT_EQ(DriveLinkTestPeer::Turns(link).overlaps, 1u);
   QCoro::waitFor(Unleased(link, 8));
-  EXPECT_EQ(link.turns().unleased, 1u);
-  EXPECT_EQ(link.turns().overlaps, 1u) << "alone on the line, it crossed nobody";
+  EXPECT_EQ(DriveLinkTestPeer::Turns(link).unleased, 1u);
+  EXPECT_EQ(DriveLinkTestPeer::Turns(link).overlaps, 1u) << "alone on the line, it crossed nobody";
 }
 
 }  // namespace

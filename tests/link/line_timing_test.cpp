@@ -7,6 +7,7 @@
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
 #include "link/line_drive.h"
+#include "support/drive_link_test_peer.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
 
@@ -47,7 +48,7 @@ class LineWaits : public LineTimingTest, public ::testing::WithParamInterface<Wa
 TEST_P(LineWaits, CountTheFramesLineBitsPerByte) {
   const auto& c = GetParam();
   link.LineOpened(c.baudK, 11);
-  link.UseLiteralWaits(c.literal);
+  DriveLinkTestPeer::UseLiteralWaits(link, c.literal);
   drive.dropped = {0};
   QCoro::waitFor(link.SendFrame(kDeviceAddress, c.code, 20, c.count));
   EXPECT_EQ(link.TurnaroundWait(), c.turnaround);
@@ -123,7 +124,7 @@ TEST_F(LineTimingTest, TheLearnedLatencyIsBounded) {
   const auto r = Exchange(kFnRead, 20, 600);  // polled for 11 x 35 ms: accepted, late
   EXPECT_EQ(r.errCount, 6);
   EXPECT_EQ(link.health().late, 1u);
-  EXPECT_EQ(link.health().learnedLatencyMs, DriveLink::kMaxLearnedLatencyMs);
+  EXPECT_EQ(link.health().learnedLatencyMs, LatencyLearner::kMaxLatencyMs);
 }
 
 // Replies that are complete within half the learned latency halve it every eight exchanges,
@@ -163,14 +164,14 @@ TEST_F(LineTimingTest, APollWaitPacedExchangeIsNotPolledBeforeTheTurnaround) {
     co_await link.WaitMs(link.PollWait());
     co_await link.ReceiveFrame(kDeviceAddress, kFnWrite);
   }());
-  EXPECT_EQ(link.state().ErrCount, 0);
+  EXPECT_EQ(DriveLinkTestPeer::State(link).ErrCount, 0);
   EXPECT_EQ(port.polls, 1);
 }
 
 // The literal waits of the formula (ten bits per byte, nothing learned) behind the same
 // adapter: every attempt fails, which is what the adaptations are for.
 TEST_F(LineTimingTest, TheLiteralWaitsFailBehindASlowAdapter) {
-  link.UseLiteralWaits(true);
+  DriveLinkTestPeer::UseLiteralWaits(link, true);
   drive.delayNs = [](int) { return 10 * kNsPerMs; };
   EXPECT_FALSE(QCoro::waitFor(GuardedExchange(link, kFnRead, 6, 1)).has_value());
   EXPECT_EQ(drive.requestTimes.size(), 12u);

@@ -11,6 +11,7 @@
 #include "link/frame.h"
 #include "link/guarded_exchange.h"
 #include "link/line_drive.h"
+#include "support/drive_link_test_peer.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
 
@@ -49,7 +50,7 @@ TEST_F(StaleReplyTest, ALateReplyIsNeverTakenForTheNextRegistersValue) {
   const auto r = Guarded(kFnRead, 15, 1);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->values, std::vector<float>{5});
-  EXPECT_EQ(link.state().RxValues, std::vector<float>{5});
+  EXPECT_EQ(DriveLinkTestPeer::State(link).RxValues, std::vector<float>{5});
   EXPECT_GE(link.health().staleBytes, 8u) << "register 18's late reply was discarded";
 }
 
@@ -109,7 +110,7 @@ TEST_F(StaleReplyTest, AReplyFollowedAtOnceByMoreBytesIsNotAccepted) {
   };
   const auto r = Exchange(kFnRead, 6, 1);
   EXPECT_EQ(r.errCount, 1);
-  EXPECT_EQ(link.state().RxValues, std::vector<float>{1500});
+  EXPECT_EQ(DriveLinkTestPeer::State(link).RxValues, std::vector<float>{1500});
   EXPECT_TRUE(notes.shown.empty());
 }
 
@@ -131,7 +132,7 @@ TEST_F(StaleReplyTest, RequestsAfterAnUnansweredOneWaitForItsReplyUpToTheBound) 
   EXPECT_GT(gaps[1], bound) << "one silent wait is no proof: a reply may be lost, the next late";
   EXPECT_LT(gaps[2], 40 * kNsPerMs) << "silent twice: the next retry goes at once";
   EXPECT_GT(gaps[3], bound) << "another register always waits";
-  EXPECT_EQ(link.state().RxValues, std::vector<float>{9999});
+  EXPECT_EQ(DriveLinkTestPeer::State(link).RxValues, std::vector<float>{9999});
 }
 
 // An owed reply that does come ends the wait: the next request follows it at once.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "support/drive_link_test_peer.h"
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
@@ -29,7 +30,7 @@ struct FakeMainWindow {
   // The port open at 38400 baud, as the port window leaves it.
   void OpenLink() {
     port->SetOpen(true);
-    main->link().SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(main->link(), 38);
   }
 
   // Owned by the main window.

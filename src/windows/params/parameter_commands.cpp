@@ -237,7 +237,7 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
   if (history) report.errors = DecodeErrorHistory(*history);
   running_ = false;
   if (ctx_.visits) {  // the service history's visit: what was read, and the visit in the report
-    if (read.set) ctx_.visits->ParametersRead(*read.set);
+    if (read->set) ctx_.visits->ParametersRead(*read->set);
     if (report.errors) ctx_.visits->ErrorHistoryRead(*report.errors);
     report.visit = ctx_.visits->ReportSection(report.parameters);
   }

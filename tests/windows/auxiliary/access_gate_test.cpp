@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "support/fake_drive.h"
 #include "support/fake_port.h"
@@ -52,7 +53,7 @@ class AccessGateTest : public ::testing::Test {
     env.clock = std::move(clock);
     env.notifier = std::move(notes);
     window = std::make_unique<MainWindow>(std::move(env));
-    window->link().SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(window->link(), 38);
     RegisterCurrentTuningWindow(*window);
     RegisterAuxiliaryWindows(*window);
     window->show();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/registers.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
 #include "support/fake_drive.h"
@@ -39,7 +40,7 @@ TEST(WatchValue, FirstRegisterIsTheHighWordSigned) {
 class RegisterWatchTest : public ::testing::Test, protected test::FakeApp {
  protected:
   RegisterWatchTest() {
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
     window = std::make_unique<RegisterWatchWindow>(ctx);
     window->show();
   }

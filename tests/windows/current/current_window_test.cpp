@@ -12,10 +12,11 @@
 
 #include <cmath>
 
-#include "support/paste_drop.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
 #include "support/fake_drive.h"
+#include "support/paste_drop.h"
 #include "windows/current/current_chart.h"
 
 namespace kelvara {
@@ -27,7 +28,7 @@ using Writes = std::vector<std::pair<int, int>>;
 class CurrentWindowTest : public ::testing::Test, protected test::FakeApp {
  protected:
   CurrentWindowTest() : FakeApp(QStringList{QStringLiteral(KELVARA_ASSETS)}) {
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
     drive.registers = {{0, 2000}, {1, 100}};
     state.SetStartupValues();
     ctx.arbiter.Claim();  // as the gate leaves it

@@ -19,6 +19,7 @@
 
 #include "app/shared_state.h"
 #include "link/notifier.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
 #include "support/fake_drive.h"
@@ -104,7 +105,7 @@ class FakeHost : public TestMoveHost {
 class TestMoveSequenceTest : public ::testing::Test, protected test::FakeApp {
  protected:
   TestMoveSequenceTest() {
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
     state.SetStartupValues();  // 4000 encoder lines
     for (std::size_t i = 0; i < host.params.size(); ++i)
       state.ParamShadow[i] = static_cast<float>(host.params[i]);
