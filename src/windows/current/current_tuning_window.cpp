@@ -25,6 +25,8 @@ namespace kelvara {
 
 namespace {
 
+constexpr int kAssistantRowHeight = 450;  // twips
+
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect twips) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
@@ -46,8 +48,10 @@ CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
       values_(std::move(values)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Current Tuning"));
-  setFixedSize(TwipsSize(6705, 3990));
+  // Grown by one row below the gains for the tuning assistant; the rest keeps its places.
+  setFixedSize(TwipsSize(6705, 3990 + kAssistantRowHeight));
   BuildControls();
+  assistant_ = new CurrentAssistant(this, *this, 3990);
   // The current loop's gains are saved from here only: they sit behind the access code.
   InstallCurrentGainsSave(scope_, [this] { return running_ || scope_.dead(); });
 
@@ -123,6 +127,7 @@ void CurrentTuningWindow::BuildControls() {
 
 void CurrentTuningWindow::UpdateStartEnabled() {
   start_->setEnabled(loaded_ && !running_ && !scope_.dead() && !closing_);
+  if (assistant_) assistant_->UpdateEnabled();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -155,6 +160,7 @@ QCoro::Task<> CurrentTuningWindow::Load() {
   }
   running_ = false;
   loaded_ = true;
+  assistant_->Opened({static_cast<int>(values_->CurrentKp), static_cast<int>(values_->CurrentKi)});
   UpdateStartEnabled();
 }
 
@@ -195,8 +201,14 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
       {kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack},
       {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack}};
   if (!co_await seq.ExchangeHeld(std::move(startAndRead), &test)) co_return;
-  const ExchangeResult& response = test.back();
+  stepGains_ = {static_cast<int>(v.CurrentKp), static_cast<int>(v.CurrentKi)};
+  ShowResponse(test.back());
+  running_ = false;
+  UpdateStartEnabled();
+}
 
+void CurrentTuningWindow::ShowResponse(const ExchangeResult& response) {
+  CurrentTuningValues& v = *values_;
   stepTop_ = v.ITest * 3.0f;
   if (stepTop_ == 0.0f) stepTop_ = 0.2f;
   ctx_.state.trace.TraceLen = reg::kCurrentStepSamples;
@@ -211,12 +223,65 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   chart_->TakeRecording();
 
   dataSource_->start();
-  running_ = false;
-  UpdateStartEnabled();
 }
 
 void CurrentTuningWindow::OnTick() {
   if (scope_.dead()) return;
+  chart_->Redraw();
+}
+
+// ---------------------------------------------------------------------------------------
+// The tuning assistant's steps
+
+void CurrentTuningWindow::SetAssistantRunning(bool running) {
+  running_ = running;
+  UpdateStartEnabled();
+}
+
+float CurrentTuningWindow::StepAmps() {
+  values_->ITest = ClampStepAmps(BoxNumber(text_[2]));
+  text_[2]->setText(PlainDecimal(values_->ITest));
+  return values_->ITest;
+}
+
+std::optional<CurrentAssistantHost::ShownStep> CurrentTuningWindow::StepShown() const {
+  if (chart_->Shown().empty()) return std::nullopt;
+  return ShownStep{stepGains_, chart_->Shown(), values_->ITest};
+}
+
+QCoro::Task<bool> CurrentTuningWindow::RunStep(Sequence& seq, tuning::CurrentGains gains) {
+  // As Start, at the assistant's gains (clamped as Start clamps the boxes).
+  CurrentTuningValues& v = *values_;
+  ShowGains(gains);
+  if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKp, v.CurrentKp)) co_return false;
+  if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKi, v.CurrentKi)) co_return false;
+  StepAmps();
+  if (!co_await seq.Exchange(kPolled, kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest))) co_return false;
+  std::vector<ExchangeResult> test;
+  std::vector<Sequence::Request> startAndRead{
+      {kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack},
+      {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack}};
+  if (!co_await seq.ExchangeHeld(std::move(startAndRead), &test)) co_return false;
+  stepGains_ = {static_cast<int>(v.CurrentKp), static_cast<int>(v.CurrentKi)};
+  ShowResponse(test.back());
+  co_return true;
+}
+
+void CurrentTuningWindow::ShowGains(tuning::CurrentGains gains) {
+  values_->CurrentKp = ClampCurrentKp(static_cast<float>(gains.kp));
+  values_->CurrentKi = ClampCurrentKiOnStart(static_cast<float>(gains.ki));
+  text_[0]->setText(PlainDecimal(values_->CurrentKp));
+  text_[1]->setText(PlainDecimal(values_->CurrentKi));
+}
+
+tuning::CurrentGains CurrentTuningWindow::DriveGains() const {
+  return {static_cast<int>(values_->CurrentKp), static_cast<int>(values_->CurrentKi)};
+}
+
+void CurrentTuningWindow::ShowSamples(const std::vector<float>& samples) {
+  stepSamples_ = samples;
+  ctx_.state.trace.TraceLen = static_cast<std::int16_t>(samples.size());
+  chart_->TakeRecording();
   chart_->Redraw();
 }
 

@@ -6,4 +6,5 @@ target_sources(kelvara_core PRIVATE
 target_sources(kelvara_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/register.cpp
   ${CMAKE_CURRENT_LIST_DIR}/current_chart.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/current_tuning_window.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/current_tuning_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/current_assistant.cpp)
