@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "app/number_box_validator.h"
 #include "app/save_to_drive.h"
 #include "app/text_fit.h"
@@ -14,6 +16,7 @@
 #include "link/frame.h"
 #include "link/notifier.h"
 #include "link/registers.h"
+#include "trace/current_units.h"
 #include "tuning/step_response.h"
 #include "windows/current/current_chart.h"
 #include "windows/tuning/tries_view.h"
@@ -184,11 +187,31 @@ void CurrentAssistant::ShowProposal() {
   host_.Chart()->SetPredicted(Floats(p.proposed.curve));
 }
 
-QCoro::Task<bool> CurrentAssistant::Write(Sequence& seq, CurrentGains g) {
-  g = tuning::ClampToWindow(g);
+QCoro::Task<bool> CurrentAssistant::Write(Sequence& seq, CurrentGains wanted) {
+  const CurrentGains g = tuning::ClampToWindow(wanted);
   if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKp, static_cast<float>(g.kp))) co_return false;
   if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKi, static_cast<float>(g.ki))) co_return false;
   host_.ShowGains(g);
+  co_return true;
+}
+
+// (A coroutine here never assigns to a parameter: GCC 12 resumes such a frame wrongly.)
+QCoro::Task<bool> CurrentAssistant::RunStep(Sequence& seq, CurrentGains wanted) {
+  // The window's exchanges for its step test: the amplitude waits only the poll interval for
+  // its reply; the start and the response read follow each other with the link held.
+  constexpr ExchangePolicy kPolled{12, ExchangePolicy::Wait::Poll, 0, true};
+  constexpr ExchangePolicy kBackToBack{12, ExchangePolicy::Wait::Turnaround, 0, false};
+  const CurrentGains g = tuning::ClampToWindow(wanted);
+  host_.ShowGains(g);
+  const float amps = host_.StepAmps();
+  if (!co_await Write(seq, g)) co_return false;
+  if (!co_await seq.Exchange(kPolled, kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(amps))) co_return false;
+  std::vector<ExchangeResult> test;
+  std::vector<Sequence::Request> startAndRead{
+      {kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack},
+      {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack}};
+  if (!co_await seq.ExchangeHeld(std::move(startAndRead), &test)) co_return false;
+  host_.StepRecorded(g, test.back());
   co_return true;
 }
 
@@ -196,10 +219,11 @@ QCoro::Task<bool> CurrentAssistant::WriteBackAfterTrouble(CurrentGains good) {
   ToolScope& scope = host_.Scope();
   const std::shared_ptr<const SequenceSteps::Life> life = scope.life();
   bool written = true;
-  for (const auto& [reg, value] : {std::pair{reg::kCurrentKp, good.kp}, std::pair{reg::kCurrentKi, good.ki}}) {
+  const std::array<std::pair<int, int>, 2> writes{{{reg::kCurrentKp, good.kp}, {reg::kCurrentKi, good.ki}}};
+  for (std::size_t i = 0; i < writes.size(); ++i) {
     std::optional<ExchangeResult> r;
-    if (!co_await scope.Exchange(ExchangePolicy::Guarded(), kFnWrite, static_cast<float>(reg),
-                                 static_cast<float>(value), &r)) {
+    if (!co_await scope.Exchange(ExchangePolicy::Guarded(), kFnWrite, static_cast<float>(writes[i].first),
+                                 static_cast<float>(writes[i].second), &r)) {
       co_return false;
     }
     written = written && r.has_value();
@@ -219,13 +243,14 @@ QCoro::Task<bool> CurrentAssistant::WriteBackAfterTrouble(CurrentGains good) {
   co_return true;
 }
 
-QCoro::Task<std::optional<CurrentAction>> CurrentAssistant::RunProbes(Sequence& seq, CurrentAction a) {
+QCoro::Task<std::optional<CurrentAction>> CurrentAssistant::RunProbes(Sequence& seq, CurrentAction first) {
+  CurrentAction a = first;
   while (a.step == NextStep::kMeasure && a.probe) {
     Say(a.announce);
     ShowTries();
     const CurrentGains good = session_->lastGood();
     const auto life = host_.Scope().life();
-    if (!co_await host_.RunStep(seq, a.gains)) {
+    if (!co_await RunStep(seq, a.gains)) {
       if (!life->gone) co_await WriteBackAfterTrouble(good);
       co_return std::nullopt;
     }
@@ -270,7 +295,7 @@ QCoro::Task<> CurrentAssistant::Suggest() {
     }
     const CurrentGains g = host_.DriveGains();
     Say(QStringLiteral("No step on screen: recording one at %1.").arg(Gains(g)));
-    if (!co_await host_.RunStep(seq, g)) co_return;
+    if (!co_await RunStep(seq, g)) co_return;
     step = host_.StepShown();
     if (!step) co_return;
   }
@@ -324,7 +349,7 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
   const std::optional<tuning::CurrentProposal> proposal = session_->proposal();
   Say(QStringLiteral("Applying %1 and running the step…").arg(Gains(tried)));
   const auto life = scope.life();
-  if (!co_await host_.RunStep(seq, tried)) {
+  if (!co_await RunStep(seq, tried)) {
     if (!life->gone) co_await WriteBackAfterTrouble(before);
     co_return;
   }

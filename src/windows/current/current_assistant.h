@@ -49,9 +49,8 @@ class CurrentAssistantHost {
     float amps = 0;
   };
   virtual std::optional<ShownStep> StepShown() const = 0;
-  // Writes the gains, the amplitude and runs the step test as Start does, showing the
-  // response; false ends the sequence (after the window's link-lost reaction).
-  virtual QCoro::Task<bool> RunStep(Sequence& seq, tuning::CurrentGains gains) = 0;
+  // The step test's response, recorded at `gains`, goes on screen as Start's does.
+  virtual void StepRecorded(tuning::CurrentGains gains, const ExchangeResult& response) = 0;
   // The gains are in the drive: the boxes and the window's values show them.
   virtual void ShowGains(tuning::CurrentGains gains) = 0;
   // The gains the window last wrote (what the drive holds).
@@ -91,6 +90,9 @@ class CurrentAssistant : public QObject {
   QCoro::Task<> Revert();
   QCoro::Task<> ReturnTo(int row);
   QCoro::Task<> Save();
+  // Writes the gains and the amplitude and runs the step test as Start does, the response
+  // shown; false ends the sequence (after the window's link-lost reaction).
+  QCoro::Task<bool> RunStep(Sequence& seq, tuning::CurrentGains gains);
   // Writes `gains` (a step of a sequence); false ends the sequence.
   QCoro::Task<bool> Write(Sequence& seq, tuning::CurrentGains gains);
   // After a failed step: the last good gains written back outside the sequences (the link

@@ -249,22 +249,9 @@ std::optional<CurrentAssistantHost::ShownStep> CurrentTuningWindow::StepShown() 
   return ShownStep{stepGains_, chart_->Shown(), values_->ITest};
 }
 
-QCoro::Task<bool> CurrentTuningWindow::RunStep(Sequence& seq, tuning::CurrentGains gains) {
-  // As Start, at the assistant's gains (clamped as Start clamps the boxes).
-  CurrentTuningValues& v = *values_;
-  ShowGains(gains);
-  if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKp, v.CurrentKp)) co_return false;
-  if (!co_await seq.Exchange(kFnWrite, reg::kCurrentKi, v.CurrentKi)) co_return false;
-  StepAmps();
-  if (!co_await seq.Exchange(kPolled, kFnWrite, reg::kCurrentStepAmplitude, AmpsToRaw(v.ITest))) co_return false;
-  std::vector<ExchangeResult> test;
-  std::vector<Sequence::Request> startAndRead{
-      {kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack},
-      {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack}};
-  if (!co_await seq.ExchangeHeld(std::move(startAndRead), &test)) co_return false;
-  stepGains_ = {static_cast<int>(v.CurrentKp), static_cast<int>(v.CurrentKi)};
-  ShowResponse(test.back());
-  co_return true;
+void CurrentTuningWindow::StepRecorded(tuning::CurrentGains gains, const ExchangeResult& response) {
+  stepGains_ = gains;
+  ShowResponse(response);
 }
 
 void CurrentTuningWindow::ShowGains(tuning::CurrentGains gains) {

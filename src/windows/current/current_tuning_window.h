@@ -84,7 +84,7 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange, private 
   void SetAssistantRunning(bool running) override;
   float StepAmps() override;
   std::optional<ShownStep> StepShown() const override;
-  QCoro::Task<bool> RunStep(Sequence& seq, tuning::CurrentGains gains) override;
+  void StepRecorded(tuning::CurrentGains gains, const ExchangeResult& response) override;
   void ShowGains(tuning::CurrentGains gains) override;
   tuning::CurrentGains DriveGains() const override;
   void ShowSamples(const std::vector<float>& samples) override;
