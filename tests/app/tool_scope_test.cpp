@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "support/drive_link_test_peer.h"
 #include "support/event_wait.h"
 #include "support/fake_app.h"
 #include "support/frames.h"
@@ -38,7 +39,7 @@ class ToolScopeTest : public ::testing::Test, protected test::FakeApp {
  protected:
   ToolScopeTest() {
     port.SetOpen(true);
-    link.SetBaudK(38);
+    DriveLinkTestPeer::SetBaudK(link, 38);
     window = std::make_unique<ScopedWindow>(ctx, reactions);
   }
   void Echo() {

@@ -83,6 +83,11 @@ void CurrentChart::SetAnnotated(bool on) {
   update();
 }
 
+void CurrentChart::SetPredicted(std::vector<float> curve) {
+  predicted_ = std::move(curve);
+  update();
+}
+
 void CurrentChart::ApplyView() {
   scale_.left = view_.Left();
   scale_.top = view_.Top();
@@ -208,6 +213,21 @@ void CurrentChart::Paint(QPainter& p, qreal dpr) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(faint, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const auto& piece : ClipPolyline(points, QRectF(-8, -8, w + 16, h + 16))) {
+      if (piece.size() >= 2) p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+    }
+    p.restore();
+  }
+
+  if (predicted_.size() >= 2) {
+    std::vector<QPointF> points;
+    const int first = std::max<int>(static_cast<int>(std::floor(s.left)), 0);
+    const int end =
+        std::min<int>(static_cast<int>(std::ceil(s.left + s.width)), static_cast<int>(predicted_.size()) - 1);
+    for (int i = first; i <= end; ++i) points.push_back(pixel(i, predicted_[static_cast<std::size_t>(i)]));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(kStepPredictedColor, 2, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
     for (const auto& piece : ClipPolyline(points, QRectF(-8, -8, w + 16, h + 16))) {
       if (piece.size() >= 2) p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
     }

@@ -23,6 +23,9 @@ inline constexpr QColor kStepCurveColor{28, 249, 105};
 inline constexpr QColor kStepBoxColor{23, 32, 3};
 inline constexpr QColor kStepZeroColor{39, 20, 100};
 inline constexpr QColor kStepTargetColor{243, 81, 33};
+// The assistant's predicted response, dashed: dark enough to read on the light picture and
+// apart from the green recording.
+inline constexpr QColor kStepPredictedColor{150, 30, 150};
 
 // What one redraw put on the picture, in chart units.
 struct StepChartScene {
@@ -86,6 +89,10 @@ class CurrentChart : public QWidget {
   const std::vector<float>& Shown() const { return shown_; }
   // The view's range, time span and a legend written inside the chart.
   void SetAnnotated(bool on);
+  // The tuning assistant's prediction for the gains it proposes, dashed over the recording
+  // (same samples, amperes); empty: none shown.
+  void SetPredicted(std::vector<float> curve);
+  const std::vector<float>& Predicted() const { return predicted_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -113,6 +120,7 @@ class CurrentChart : public QWidget {
   bool annotated_ = false;
   std::vector<float> shown_;
   std::vector<float> ghost_;
+  std::vector<float> predicted_;
 };
 
 }  // namespace kelvara

@@ -27,6 +27,8 @@ namespace kelvara {
 
 namespace {
 
+constexpr int kAssistantRowHeight = 450;  // twips
+
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, QRect twips) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
@@ -48,8 +50,10 @@ CurrentTuningWindow::CurrentTuningWindow(AppContext& ctx,
       values_(std::move(values)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Current Tuning"));
-  setFixedSize(TwipsSize(6705, 3990));
+  // Grown by one row below the gains for the tuning assistant; the rest keeps its places.
+  setFixedSize(TwipsSize(6705, 3990 + kAssistantRowHeight));
   BuildControls();
+  assistant_ = new CurrentAssistant(this, *this, 3990);
   // The current loop's gains are saved from here only: they sit behind the access code.
   InstallCurrentGainsSave(scope_, [this] { return running_ || scope_.dead(); });
 
@@ -125,6 +129,7 @@ void CurrentTuningWindow::BuildControls() {
 
 void CurrentTuningWindow::UpdateStartEnabled() {
   start_->setEnabled(loaded_ && !running_ && !scope_.dead() && !closing_);
+  if (assistant_) assistant_->UpdateEnabled();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -157,6 +162,7 @@ QCoro::Task<> CurrentTuningWindow::Load() {
   }
   running_ = false;
   loaded_ = true;
+  assistant_->Opened({static_cast<int>(values_->CurrentKp), static_cast<int>(values_->CurrentKi)});
   UpdateStartEnabled();
 }
 
@@ -197,8 +203,14 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
       {kFnWrite, reg::kCurrentStepCommand, 1, kBackToBack},
       {kFnRead, reg::kCurrentStepResponse, reg::kCurrentStepSamples, kBackToBack}};
   if (!co_await seq.ExchangeHeld(std::move(startAndRead), &test)) co_return;
-  const ExchangeResult& response = test.back();
+  stepGains_ = {static_cast<int>(v.CurrentKp), static_cast<int>(v.CurrentKi)};
+  ShowResponse(test.back());
+  running_ = false;
+  UpdateStartEnabled();
+}
 
+void CurrentTuningWindow::ShowResponse(const ExchangeResult& response) {
+  CurrentTuningValues& v = *values_;
   stepTop_ = v.ITest * 3.0f;
   if (stepTop_ == 0.0f) stepTop_ = 0.2f;
   ctx_.state.trace.TraceLen = reg::kCurrentStepSamples;
@@ -213,12 +225,52 @@ QCoro::Task<> CurrentTuningWindow::StartSequence() {
   chart_->TakeRecording();
 
   dataSource_->start();
-  running_ = false;
-  UpdateStartEnabled();
 }
 
 void CurrentTuningWindow::OnTick() {
   if (scope_.dead()) return;
+  chart_->Redraw();
+}
+
+// ---------------------------------------------------------------------------------------
+// The tuning assistant's steps
+
+void CurrentTuningWindow::SetAssistantRunning(bool running) {
+  running_ = running;
+  UpdateStartEnabled();
+}
+
+float CurrentTuningWindow::StepAmps() {
+  values_->ITest = ClampStepAmps(BoxNumber(text_[2]));
+  text_[2]->setText(PlainDecimal(values_->ITest));
+  return values_->ITest;
+}
+
+std::optional<CurrentAssistantHost::ShownStep> CurrentTuningWindow::StepShown() const {
+  if (chart_->Shown().empty()) return std::nullopt;
+  return ShownStep{stepGains_, chart_->Shown(), values_->ITest};
+}
+
+void CurrentTuningWindow::StepRecorded(tuning::CurrentGains gains, const ExchangeResult& response) {
+  stepGains_ = gains;
+  ShowResponse(response);
+}
+
+void CurrentTuningWindow::ShowGains(tuning::CurrentGains gains) {
+  values_->CurrentKp = ClampCurrentKp(static_cast<float>(gains.kp));
+  values_->CurrentKi = ClampCurrentKiOnStart(static_cast<float>(gains.ki));
+  text_[0]->setText(PlainDecimal(values_->CurrentKp));
+  text_[1]->setText(PlainDecimal(values_->CurrentKi));
+}
+
+tuning::CurrentGains CurrentTuningWindow::DriveGains() const {
+  return {static_cast<int>(values_->CurrentKp), static_cast<int>(values_->CurrentKi)};
+}
+
+void CurrentTuningWindow::ShowSamples(const std::vector<float>& samples) {
+  stepSamples_ = samples;
+  ctx_.state.trace.TraceLen = static_cast<std::int16_t>(samples.size());
+  chart_->TakeRecording();
   chart_->Redraw();
 }
 

@@ -14,6 +14,7 @@
 #include "app/tool_scope.h"
 #include "app/window_host.h"
 #include "link/drive_link.h"
+#include "windows/current/current_assistant.h"
 #include "windows/current/current_tuning_values.h"
 
 class QLabel;
@@ -26,7 +27,7 @@ namespace kelvara {
 struct AppContext;
 class CurrentChart;
 
-class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
+class CurrentTuningWindow : public QWidget, public ClosesAfterExchange, private CurrentAssistantHost {
  public:
   static constexpr int kAttempts = 12;
   static constexpr int kRedrawIntervalMs = 100;
@@ -44,6 +45,8 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
   // True once the link was lost: the window is disabled and starts nothing more.
   bool ClosingAfterExchange() const override { return closing_; }
   bool dead() const { return scope_.dead(); }
+  // The tuning assistant's controls and panel (current_assistant.h).
+  CurrentAssistant* assistant() const { return assistant_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -71,6 +74,21 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
 
   QCoro::Task<> OnLinkLost(QString message);
 
+  // The step test's response on screen (Start's and the assistant's).
+  void ShowResponse(const ExchangeResult& response);
+
+  // What the assistant asks of the window.
+  ToolScope& Scope() override { return scope_; }
+  CurrentChart* Chart() override { return chart_; }
+  bool Occupied() const override { return !loaded_ || running_ || scope_.dead() || closing_; }
+  void SetAssistantRunning(bool running) override;
+  float StepAmps() override;
+  std::optional<ShownStep> StepShown() const override;
+  void StepRecorded(tuning::CurrentGains gains, const ExchangeResult& response) override;
+  void ShowGains(tuning::CurrentGains gains) override;
+  tuning::CurrentGains DriveGains() const override;
+  void ShowSamples(const std::vector<float>& samples) override;
+
   AppContext& ctx_;
   ToolScope scope_;
   std::shared_ptr<CurrentTuningValues> values_;
@@ -79,6 +97,8 @@ class CurrentTuningWindow : public QWidget, public ClosesAfterExchange {
   std::array<QLineEdit*, 3> text_{};
   QPushButton* start_ = nullptr;
   QTimer* dataSource_ = nullptr;
+  CurrentAssistant* assistant_ = nullptr;
+  tuning::CurrentGains stepGains_;  // the gains the step on screen was recorded with
 
   float stepTop_ = 0;
   std::vector<float> stepSamples_;

@@ -8,3 +8,7 @@ target_compile_definitions(current_window_tests PRIVATE KELVARA_ASSETS="${CMAKE_
 if(KELVARA_BUILD_EMULATOR)
   kelvara_e2e_test(current_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/current_e2e_test.cpp)
 endif()
+
+if(KELVARA_BUILD_EMULATOR)
+  kelvara_e2e_test(current_assistant_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/current_assistant_e2e_test.cpp)
+endif()

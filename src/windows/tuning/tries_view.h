@@ -1,0 +1,39 @@
+#pragma once
+// The table of tries as the tuning windows show it: one line per step or move the assistant
+// recorded, its gains, its figures measured and predicted, the prediction error and the
+// verdict, the best line marked. A click on a line asks for that line's gains in the drive.
+#include <QTableWidget>
+
+#include <functional>
+#include <optional>
+
+#include "tuning/tries_table.h"
+
+namespace kelvara {
+
+class TriesView : public QTableWidget {
+ public:
+  explicit TriesView(QWidget* parent = nullptr);
+
+  // Replaces the lines with the table's.
+  void ShowTries(const tuning::TriesTable& tries);
+  // Called with the row's index when the engineer clicks a line.
+  void SetOnPick(std::function<void(int row)> onPick) { onPick_ = std::move(onPick); }
+  // The line marked best, or -1.
+  int bestRow() const { return best_; }
+
+ private:
+  std::function<void(int)> onPick_;
+  int best_ = -1;
+};
+
+// The table as plain lines for the service report: one line per try.
+QStringList TriesReportLines(const tuning::TriesTable& tries);
+
+// The tries as a file beside an exported capture: "<capture>-tries.csv", comment lines with
+// the window first; nullopt on success, else the reason. Nothing is written for no tries.
+QString TriesCsvPath(const QString& capturePath);
+std::optional<QString> WriteTriesCsv(const QString& capturePath, const QString& window,
+                                     const tuning::TriesTable& tries);
+
+}  // namespace kelvara
