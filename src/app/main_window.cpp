@@ -44,8 +44,9 @@ MainWindow::MainWindow(AppEnvironment env, QWidget* parent)
   setCentralWidget(workspace_);
   BuildMenus();
   panels_ = new StatusPanels(statusBar(), lamp_, *link_, *port_);
-  context_ = std::make_unique<AppContext>(state_, *link_, *notifier_, *port_, lamp_, *this,
-                                          action(QStringLiteral("ShowFigure")));
+  // Braces, not make_unique: the context is an aggregate, and its arbiter cannot be moved.
+  context_.reset(new AppContext{state_, *link_, *notifier_, *port_, lamp_, *this,
+                                action(QStringLiteral("ShowFigure"))});
   scope_ = std::make_unique<ToolScope>(this, *context_);
 
   // Load: startup values; the port stays closed.

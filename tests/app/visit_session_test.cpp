@@ -17,7 +17,7 @@
 
 #include "app/main_window.h"
 #include "windows/visit/visit_session.h"
-#include "app/window_registry.h"
+#include "windows/window_registry.h"
 #include "chart/chart_widget.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
@@ -495,7 +495,7 @@ TEST_F(StoredGhost, ACurrentStepGoesToTheCurrentWindowOnceTheAccessGateOpensIt) 
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(Main().FindChild(WindowKind::CurrentTuning), nullptr);
   // The right code: the gate opens the current window and goes.
-  Main().state().ToolWindowOpen = kTrue;
+  Main().context().arbiter.Claim();  // what the right code does (it may hold it already)
   QWidget* current = Main().ShowChild(WindowKind::CurrentTuning);
   ASSERT_NE(current, nullptr);
   gate->parentWidget()->close();
