@@ -403,12 +403,14 @@ PositionIdentification IdentifyPositionLoop(std::span<const MoveCapture> capture
   // The regressions are biased a little (the current is seen only at the samples, the
   // friction is small beside the acceleration's current): the closed loop's fit to the
   // captures settles the friction, the scales and the lags together.
-  std::vector<double PositionModel::*> fitted = {&PositionModel::coulomb, &PositionModel::kpScale,
-                                                 &PositionModel::currentLag};
+  std::vector<double PositionModel::*> fitted = {&PositionModel::coulomb, &PositionModel::viscous,
+                                                 &PositionModel::kpScale, &PositionModel::currentLag};
   if (best->kdKnown) fitted.push_back(&PositionModel::kdScale);
   if (best->kiKnown) fitted.push_back(&PositionModel::kiScale);
   if (best->kaffKnown) fitted.push_back(&PositionModel::kaffScale);
   std::vector<double> x0;
+  // Logarithms keep every value positive; the viscous friction may be next to nothing.
+  best->viscous = std::max(best->viscous, 1e-3 * best->coulomb);
   for (auto member : fitted) x0.push_back(std::log(std::max((*best).*member, 1e-9)));
   const bool withFilter = best->kdKnown;
   if (withFilter) x0.push_back(std::log(best->derivativeFilter / (1.0 - std::min(best->derivativeFilter, 0.999))));

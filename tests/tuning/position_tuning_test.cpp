@@ -43,24 +43,45 @@ double TrueInertia(const emulator::MotorConstants& m, double lines) {
 }
 
 TEST(PositionIdentification, FindsTheLoadAndTheRegisterScalesOnBothPlants) {
+  // A session's captures: the scales show apart across the different gains.
   struct Case {
     const char* preset;
-    PositionGains gains;
+    std::vector<PositionGains> gains;
   };
-  for (const Case& c : {Case{"default", {600, 0, 200, 1000}}, Case{"default", {2000, 0, 600, 500}},
-                        Case{"heavy", {600, 0, 200, 3000}}, Case{"heavy", {3000, 0, 1000, 1500}}}) {
-    SCOPED_TRACE(std::string(c.preset) + " " + GainsText(c.gains).toStdString());
+  for (const Case& c : {Case{"default", {{600, 0, 200, 200}, {1200, 0, 400, 1000}, {2400, 0, 600, 1000}}},
+                        Case{"heavy", {{600, 0, 200, 900}, {1500, 0, 600, 3000}, {3000, 0, 1000, 3000}}}}) {
+    SCOPED_TRACE(c.preset);
     const emulator::MotorConstants motor = Plant(c.preset);
     EmulatedAxis axis(motor);
-    const MoveCapture capture = axis.Run(c.gains);
-    const PositionIdentification id = IdentifyPositionLoop(capture);
+    std::vector<MoveCapture> captures;
+    for (const PositionGains& g : c.gains) captures.push_back(axis.Run(g));
+    const PositionIdentification id = IdentifyPositionLoop(captures);
     ASSERT_TRUE(id.model) << id.problem.toStdString();
     const PositionModel& m = *id.model;
-    EXPECT_NEAR(m.inertia / TrueInertia(motor, capture.encoderLines), 1.0, 0.10) << "inertia";
-    EXPECT_NEAR(m.kaffScale / (motor.position_scaling.kaff * 1000), 1.0, 0.20) << "Kaff's scale";
-    EXPECT_NEAR(m.kpScale / (motor.position_scaling.kp * 1000), 1.0, 0.20) << "Kp's scale";
-    EXPECT_NEAR(m.coulomb / (motor.coulomb_friction / motor.torque_constant * 1000), 1.0, 0.35) << "friction";
+    EXPECT_NEAR(m.inertia / TrueInertia(motor, captures[0].encoderLines), 1.0, 0.10) << "inertia";
+    EXPECT_NEAR(m.kaffScale / (motor.position_scaling.kaff * 1000), 1.0, 0.10) << "Kaff's scale";
+    EXPECT_NEAR(m.kpScale / (motor.position_scaling.kp * 1000), 1.0, 0.10) << "Kp's scale";
+    EXPECT_NEAR(m.kdScale / (motor.position_scaling.kd * 1000), 1.0, 0.15) << "Kd's scale";
+    EXPECT_NEAR(m.coulomb / (motor.coulomb_friction / motor.torque_constant * 1000), 1.0, 0.10) << "friction";
     EXPECT_FALSE(m.Describe().isEmpty());
+  }
+}
+
+TEST(PositionPrediction, TheNextMoveStartsWhereTheReturnLeftTheAxis) {
+  // Friction holds the axis a few counts off after each leg; the next move starts from what
+  // the return left, which the capture does not show and the model finds by simulating it.
+  for (const char* preset : {"default", "heavy"}) {
+    for (const PositionGains& g : {PositionGains{600, 0, 200, 0}, PositionGains{1200, 0, 400, 800},
+                                   PositionGains{2400, 0, 800, 3000}}) {
+      SCOPED_TRACE(std::string(preset) + " " + GainsText(g).toStdString());
+      EmulatedAxis axis(Plant(preset));
+      const MoveCapture first = axis.Run(g);
+      const PositionIdentification id = IdentifyPositionLoop(first);
+      ASSERT_TRUE(id.model);
+      const AxisState rest = RestAfterReturn(*id.model, first);
+      const MoveCapture next = axis.Run(g);
+      EXPECT_NEAR(rest.error, next.error[0], 1.0);
+    }
   }
 }
 
