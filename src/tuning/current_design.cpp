@@ -10,13 +10,16 @@ namespace kelvara::tuning {
 namespace {
 
 constexpr int kGridSteps = 24;
+constexpr double kUnknownPoleIntegral = 0.85;
+// A step whose tail sits this much short of the target (%) had too weak an integral.
+constexpr double kShortPct = 0.5;
 
 Margins CurrentMargins(const CurrentModel& m, const CurrentGains& g) {
   const double a = g.kp * m.kpGain, b = m.kiKnown ? g.ki * m.kiGain : 0.0;
   return ComputeMargins([&](double theta) {
     const std::complex<double> z = std::polar(1.0, theta);
     const std::complex<double> controller = a + b * z / (z - 1.0);
-    const std::complex<double> plant = (1 - m.pole) / (z - m.pole) * std::pow(z, -m.delay);
+    const std::complex<double> plant = (1 - m.pole) / (z - m.pole) * std::polar(1.0, -m.delay * theta);
     return controller * plant;
   });
 }
@@ -46,33 +49,62 @@ CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, d
   return p;
 }
 
-CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& now, const CurrentTarget& target,
-                                    double amplitude, std::size_t samples, double resolution) {
+CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const CurrentGains& now, const CurrentTarget& target,
+                                    double amplitude, std::size_t samples, double resolution,
+                                    const StepFigures* measured) {
   CurrentProposal out;
-  out.now = PredictCurrent(m, now, amplitude, samples, resolution);
-  // A measured peak can read up to one quantum above the truth: keep that much room.
+  out.now = PredictCurrent(identified, now, amplitude, samples, resolution);
+  // A measured peak can read up to one quantum above the truth (noise turns a sample to the
+  // next raw unit): keep that much room.
   const double quantumPct = std::abs(resolution / amplitude) * 100.0;
-  const double overshootLimit = std::max(target.overshootPct - quantumPct, 0.5 * target.overshootPct);
+  const double overshootLimit = std::max(target.overshootPct - quantumPct, 0.2 * target.overshootPct);
+
+  // No step with an integral yet, so nothing says what one unit of Ki does: it is switched on
+  // as if it did per period what one unit of Kp does, at the value that then puts the PI zero
+  // on the winding's pole. The next step shows its real scale.
+  CurrentModel m = identified;
+  const bool kiGuessed = !m.kiKnown;
+  if (kiGuessed) {
+    m.kiGain = m.kpGain;
+    m.kiKnown = true;
+  }
+  auto cancelling = [&](int kp) {
+    return m.kiGain > 0 ? kp * m.kpGain * (1 - m.pole) / m.pole / m.kiGain : 0.0;
+  };
 
   const GainRange kpRange = StepRange(now.kp, 1);
-  GainRange kiRange = StepRange(now.ki, 0);
-  if (!m.kiKnown) kiRange = {now.ki, now.ki};
+  const GainRange kiRange = StepRange(now.ki, 0);
 
   struct Candidate {
     CurrentGains gains;
     double settling;
-    double overshoot;
+    double tail;  // time-weighted error, ms^2
   };
-  std::optional<Candidate> best;
+  std::vector<Candidate> inside;
   std::optional<Candidate> fallback;  // the least overshoot that keeps the margins
   double fallbackScore = 1e300;
   std::vector<double> curve;
   for (int kp : Grid(kpRange, {now.kp})) {
-    // The integral that cancels the winding's pole, where the PI zero belongs.
-    const int cancel = m.kiKnown && m.kiGain > 0
-                           ? static_cast<int>(std::lround(kp * m.kpGain * (1 - m.pole) / m.pole / m.kiGain))
-                           : now.ki;
-    for (int ki : Grid(kiRange, {now.ki, kiRange.Clamp(cancel)})) {
+    // The integral that cancels the winding's pole, where the PI zero belongs, or a little
+    // less, never more: a slightly strong integral overshoots on a slow tail a fraction of a
+    // quantum high, which noise turns into samples outside the settling band long after the
+    // step, while a slightly weak one only approaches from below within the band.
+    const double cancel = cancelling(kp);
+    std::set<int> kis;
+    for (double f : {0.9, 0.8, 0.7})
+      kis.insert(kiRange.Clamp(static_cast<int>(std::lround(cancel * f))));
+    if (now.ki <= 0.9 * cancel) kis.insert(kiRange.Clamp(now.ki));
+    if (kiGuessed) kis = {std::clamp(static_cast<int>(std::lround(0.9 * cancel)), 1, kGainMax)};
+    if (!m.poleKnown && now.ki > 0) {
+      // The steps do not tell the pole from the integral's zero: the loop is made faster or
+      // slower as a whole. A step that settled short shows an integral too weak to show its
+      // scale, which is doubled; otherwise it is made a little weaker (the safe side), which
+      // moves the zero off the pole far enough for the next step to show where the pole is.
+      const bool short_ = measured && measured->steadyErrorPct && *measured->steadyErrorPct > kShortPct;
+      const double f = short_ ? 2.0 : kUnknownPoleIntegral;
+      kis = {kiRange.Clamp(static_cast<int>(std::lround(f * now.ki * kp / double(now.kp))))};
+    }
+    for (int ki : kis) {
       const CurrentGains g{kp, ki};
       curve = SimulateStep(m, g, amplitude, samples);
       // Settled into a quarter of a quantum: a slow tail that creeps along the band's edge in
@@ -81,32 +113,43 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& n
       const StepFigures f = MeasureStep(curve, amplitude, m.samplePeriodMs, 0.25 * resolution);
       if (!f.overshootPct) continue;
       const double settling = f.settlingMs.value_or(1e9);
-      const double itae = TimeWeightedErrorMs2(curve, amplitude, m.samplePeriodMs);
+      const double tail = TimeWeightedErrorMs2(curve, amplitude, m.samplePeriodMs);
       // The steady error counts too: a loop without enough integral settles short.
       const double shortfall = std::abs(f.steadyErrorPct.value_or(100));
-      const bool inside = *f.overshootPct <= overshootLimit && f.settlingMs && shortfall <= 2.0;
-      if (inside && best && settling >= best->settling * 0.995) continue;
+      const bool in = *f.overshootPct <= overshootLimit && f.settlingMs && shortfall <= 2.0;
       const Margins margins = CurrentMargins(m, g);
       if (!margins.Meet(target.minPhaseMarginDeg, target.minGainMarginDb)) continue;
-      if (inside) {
-        best = Candidate{g, settling, *f.overshootPct};
+      if (in) {
+        inside.push_back({g, settling, tail});
       } else {
         // Outside the target: the least time-weighted error, overshoot beyond the limit
         // weighing heavily, so that a soft loop is made faster and a ringing one calmer.
-        const double score = std::max(0.0, *f.overshootPct - overshootLimit) * 100 + itae;
+        const double score = std::max(0.0, *f.overshootPct - overshootLimit) * 100 + tail;
         if (score < fallbackScore) {
           fallbackScore = score;
-          fallback = Candidate{g, settling, *f.overshootPct};
+          fallback = Candidate{g, settling, tail};
         }
       }
     }
   }
+  std::optional<Candidate> best;
+  if (!inside.empty()) {
+    // The fastest, and among those that settle about as fast the least error in the tail.
+    double fastest = 1e300;
+    for (const Candidate& c : inside) fastest = std::min(fastest, c.settling);
+    for (const Candidate& c : inside) {
+      if (c.settling > 1.05 * fastest + 0.5 * m.samplePeriodMs) continue;
+      if (!best || c.tail < best->tail) best = c;
+    }
+  }
   const std::optional<Candidate>& chosen = best ? best : fallback;
   const CurrentGains gains = chosen ? chosen->gains : now;
-  out.proposed = PredictCurrent(m, gains, amplitude, samples, resolution);
-  out.meetsTarget = best.has_value();
-  out.limitedByStep = gains.kp == kpRange.high || gains.kp == kpRange.low ||
-                      (m.kiKnown && (gains.ki == kiRange.high || (gains.ki == kiRange.low && kiRange.low > 0)));
+  // Predicted with what is known: without a step with an integral, the guess above.
+  out.proposed = PredictCurrent(kiGuessed && gains.ki > 0 ? m : identified, gains, amplitude, samples, resolution);
+  out.meetsTarget = best.has_value() && !kiGuessed;
+  out.kiGuessed = kiGuessed && gains.ki > 0;
+  out.limitedByStep = gains.kp == kpRange.high || gains.kp == kpRange.low || gains.ki == kiRange.high ||
+                      (gains.ki == kiRange.low && kiRange.low > 0);
   if (!chosen) {
     out.why = QStringLiteral("no gains within this cycle's bounds keep a phase margin of %1° and a gain margin of %2 dB")
                   .arg(target.minPhaseMarginDeg)
@@ -117,6 +160,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& n
     out.why = QStringLiteral("the fastest settling with the overshoot within %1 % and the margins kept")
                   .arg(target.overshootPct);
   }
+  if (out.kiGuessed) out.why += QStringLiteral("; Ki %1 switches the integral on to learn what it does").arg(gains.ki);
   return out;
 }
 

@@ -30,6 +30,9 @@ struct CurrentProposal {
   bool meetsTarget = false;    // predicted inside the target and the margins
   // The best gains lie beyond this cycle's x2 / /2 bounds: more cycles would help.
   bool limitedByStep = false;
+  // No step had an integral: the proposal switches it on at a guess, and its prediction
+  // rests on that guess.
+  bool kiGuessed = false;
   QString why;
 };
 
@@ -38,8 +41,12 @@ CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, d
 
 // The gains within one cycle's bounds of `now` that settle fastest with the predicted
 // overshoot inside the target (less the samples' quantum, which a measurement adds) and the
-// phase and gain margins met.
+// phase and gain margins met; among those that settle about as fast, the one with the least
+// error left in the tail. An integral that was 0 is switched on at a guess. `measured`, the
+// figures of the step recorded at `now`, says where the model cannot whether the integral
+// is too weak (the step settled short).
 CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& now, const CurrentTarget& target,
-                                    double amplitude, std::size_t samples, double resolution);
+                                    double amplitude, std::size_t samples, double resolution,
+                                    const StepFigures* measured = nullptr);
 
 }  // namespace kelvara::tuning

@@ -7,8 +7,9 @@
 //   while (a.step == NextStep::kMeasure) a = session.Measured(RecordStep(a.gains));
 //   Write(a.gains);  // kFinish: the gains to leave in the drive, a.outcome and a.reason
 //
-// One "Suggest…" is Begin() (plus the probes it asks for) and proposal(); "Apply and verify"
-// is the next Measured(); Revert is opening(). Tune runs the loop to its end.
+// One "Suggest…" is Begin() and proposal(); "Apply and verify" is the next Measured();
+// Revert is opening(). Tune runs the loop to its end. Every step it asks for is a cycle:
+// gains within x2 and /2 of those in force (an integral that was 0 may be switched on).
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,6 @@ struct CurrentMeasurement {
 struct CurrentAction {
   NextStep step = NextStep::kFinish;
   CurrentGains gains;
-  bool probe = false;
   QString announce;  // kMeasure: what the step is for, to show before it runs
   Outcome outcome = Outcome::kNone;
   QString reason;    // kFinish: why it stopped
@@ -66,7 +66,6 @@ class CurrentTuningSession {
   CurrentTarget target_;
   int maxCycles_;
   int cycles_ = 0;
-  int probes_ = 0;
   std::vector<CurrentStep> steps_;
   std::vector<CurrentGains> rowGains_;
   std::optional<CurrentModel> model_;

@@ -162,7 +162,8 @@ class Judge {
 }  // namespace
 
 PositionProposal ProposePositionGains(const PositionModel& m, const PositionGains& now, const MoveCapture& c,
-                                      const PositionTarget& target, const AxisState* start) {
+                                      const PositionTarget& target, const AxisState* start,
+                                      const PositionGains* inDrive) {
   PositionProposal out;
   out.now = PredictPosition(m, now, c, target, start);
   const Judge judge(m, c, target, start);
@@ -176,12 +177,22 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
   }
   // A probe's effect is not known: the model predicts without it, and the loop gains are
   // chosen as if it were not there.
-  const GainRange kpRange = StepRange(now.kp, 1);
-  const GainRange kdRange = m.kdKnown ? StepRange(now.kd, 0) : GainRange{now.kd, now.kd};
+  auto within = [&](int from, int drive, int windowLow) {
+    GainRange r = StepRange(from, windowLow);
+    if (inDrive) {
+      const GainRange d = StepRange(drive, windowLow);
+      r.low = std::max(r.low, d.low);
+      r.high = std::max(r.low, std::min(r.high, d.high));
+    }
+    return r;
+  };
+  const PositionGains& drive = inDrive ? *inDrive : now;
+  const GainRange kpRange = within(now.kp, drive.kp, 1);
+  const GainRange kdRange = m.kdKnown ? within(now.kd, drive.kd, 0) : GainRange{now.kd, now.kd};
   // The integral goes down as fast as the bounds allow and never up: in a point-to-point
   // move it winds up while the axis trails the reference, overshoots at the end and creeps
   // against the friction at rest. The stiffness and the feed-forward do its work here.
-  const int ki = m.kiKnown ? StepRange(now.ki, 0).low : now.ki;
+  const int ki = m.kiKnown ? within(now.ki, drive.ki, 0).low : now.ki;
 
   struct Candidate {
     PositionGains gains;

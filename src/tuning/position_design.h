@@ -51,8 +51,11 @@ PositionPrediction PredictPosition(const PositionModel& m, const PositionGains& 
 // stiff enough that friction cannot hold the axis outside the settling band: where its pull
 // at the band's edge is weaker than the friction, the axis trails the reference by more than
 // the band as it slows down, and may stop there and stay.
+// `inDrive`: the gains the drive holds, when a cycle that was not kept left other gains than
+// `now` there; the loop gains then stay within one cycle's bounds of both.
 PositionProposal ProposePositionGains(const PositionModel& m, const PositionGains& now, const MoveCapture& c,
-                                      const PositionTarget& target, const AxisState* start = nullptr);
+                                      const PositionTarget& target, const AxisState* start = nullptr,
+                                      const PositionGains* inDrive = nullptr);
 
 // How much stronger than the friction the loop pulls at the settling band's edge (above 1:
 // friction cannot hold the axis outside the band).

@@ -235,7 +235,10 @@ PositionAction PositionTuningSession::Stop(const QString& reason) { return Finis
 PositionAction PositionTuningSession::Next() {
   // The next move starts where the last one's return leaves the axis.
   const AxisState start = RestAfterReturn(*model_, *lastCapture_);
-  proposal_ = ProposePositionGains(*model_, lastGood_, *lastCapture_, target_, &start);
+  // A cycle that was not kept left its gains in the drive.
+  const PositionGains inDrive = lastCapture_->gains;
+  proposal_ = ProposePositionGains(*model_, lastGood_, *lastCapture_, target_, &start,
+                                   inDrive == lastGood_ ? nullptr : &inDrive);
   if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_));
   const PositionGains next = ClampToWindow(proposal_->proposed.gains);
   const bool met = lastGoodSafe_ && TargetMet(lastGoodFigures_);
