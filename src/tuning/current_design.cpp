@@ -39,6 +39,28 @@ std::vector<int> Grid(GainRange r, std::initializer_list<int> extra) {
 
 }  // namespace
 
+double SettledShortPct(std::span<const double> y, double amplitude) {
+  const std::size_t n = y.size();
+  if (n < 20 || amplitude == 0) return 0;
+  // The last fifth: its mean against the step, and how much a straight line through it
+  // rises over it.
+  const std::size_t from = n - n / 5;
+  double kMean = 0, yMean = 0;
+  for (std::size_t k = from; k < n; ++k) kMean += static_cast<double>(k), yMean += y[k];
+  kMean /= static_cast<double>(n - from);
+  yMean /= static_cast<double>(n - from);
+  double sxy = 0, sxx = 0;
+  for (std::size_t k = from; k < n; ++k) {
+    const double dk = static_cast<double>(k) - kMean;
+    sxy += dk * (y[k] - yMean);
+    sxx += dk * dk;
+  }
+  const double rise = sxx > 0 ? sxy / sxx * static_cast<double>(n - from) : 0;
+  const double missing = (amplitude - yMean) * (amplitude > 0 ? 1 : -1);
+  if (missing <= 0 || rise * (amplitude > 0 ? 1 : -1) > 0.25 * missing) return 0;
+  return missing / std::abs(amplitude) * 100.0;
+}
+
 CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, double amplitude, std::size_t samples,
                                  double resolution) {
   CurrentPrediction p;
@@ -51,7 +73,7 @@ CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, d
 
 CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const CurrentGains& now, const CurrentTarget& target,
                                     double amplitude, std::size_t samples, double resolution,
-                                    const StepFigures* measured) {
+                                    double settledShortPct) {
   CurrentProposal out;
   out.now = PredictCurrent(identified, now, amplitude, samples, resolution);
   // A measured peak can read up to one quantum above the truth (noise turns a sample to the
@@ -100,8 +122,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
       // slower as a whole. A step that settled short shows an integral too weak to show its
       // scale, which is doubled; otherwise it is made a little weaker (the safe side), which
       // moves the zero off the pole far enough for the next step to show where the pole is.
-      const bool short_ = measured && measured->steadyErrorPct && *measured->steadyErrorPct > kShortPct;
-      const double f = short_ ? 2.0 : kUnknownPoleIntegral;
+      const double f = settledShortPct > kShortPct ? 2.0 : kUnknownPoleIntegral;
       kis = {kiRange.Clamp(static_cast<int>(std::lround(f * now.ki * kp / double(now.kp))))};
     }
     for (int ki : kis) {

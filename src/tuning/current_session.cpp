@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kStepsFitted = 4;
 // A steady error beyond this (% of the step) means the loop has too little integral.
 constexpr double kSteadyErrorPct = 2.0;
+// A prediction off by more than this (RMS, % of the step) does not count as foreseen.
+constexpr double kForeseenPct = 15.0;
 
 CurrentStep StepOf(const CurrentMeasurement& m, const CurrentGains& g) {
   return {g, m.samples, m.amplitude, m.samplePeriodMs, m.resolution};
@@ -56,8 +58,10 @@ std::optional<double> CurrentTuningSession::Score(const CurrentMeasurement& m) c
     smooth[k] = (m.samples[a] + m.samples[k] + m.samples[b]) / 3.0;
   }
   const StepFigures s = MeasureStep(smooth, m.amplitude, m.samplePeriodMs, m.resolution);
+  // A response that settles short of the step (too weak an integral) has not reached it.
   const double recordingMs = static_cast<double>(m.samples.size()) * m.samplePeriodMs;
-  double score = s.settlingMs.value_or(recordingMs + 100 * std::abs(f.steadyErrorPct.value_or(100)) / 100);
+  const double shortfall = std::abs(f.steadyErrorPct.value_or(100));
+  double score = s.settlingMs && shortfall <= kSteadyErrorPct ? *s.settlingMs : recordingMs + shortfall;
   score += 0.1 * TimeWeightedErrorMs2(m.samples, m.amplitude, m.samplePeriodMs);
   const double quantumPct = std::abs(m.resolution / m.amplitude) * 100.0;
   if (*f.overshootPct > target_.overshootPct + quantumPct) score += 1e3 + 10 * (*f.overshootPct - target_.overshootPct);
@@ -97,6 +101,7 @@ CurrentAction CurrentTuningSession::Begin(const CurrentMeasurement& m) {
   const int row = AddRow(m, opening_, QStringLiteral("opening"), nullptr);
   const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
   lastGoodFigures_ = f;
+  lastGoodShortPct_ = SettledShortPct(m.samples, m.amplitude);
   lastGoodScore_ = openingScore_ = tries_.rows()[static_cast<std::size_t>(row)].score;
   return Next();
 }
@@ -110,6 +115,7 @@ CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
   const CurrentPrediction* predicted =
       proposal_ && proposal_->proposed.gains == g ? &proposal_->proposed : nullptr;
   const int row = AddRow(m, g, QStringLiteral("proposal"), predicted);
+  if (predicted) lastPredictionError_ = tries_.rows()[static_cast<std::size_t>(row)].predictionErrorPct;
   if (bad) {
     tries_.SetVerdict(row, QStringLiteral("reverted"));
     return Finish(m.fault ? QStringLiteral("the drive tripped with %1: %2 written back")
@@ -131,6 +137,7 @@ CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
   lastGood_ = g;
   lastGoodScore_ = score;
   lastGoodFigures_ = f;
+  lastGoodShortPct_ = SettledShortPct(m.samples, m.amplitude);
   return Next();
 }
 
@@ -146,7 +153,7 @@ CurrentAction CurrentTuningSession::Next() {
   model_ = id.model;
   const CurrentStep& last = steps_.back();
   proposal_ = ProposeCurrentGains(*model_, lastGood_, target_, last.amplitude, last.samples.size(), last.resolution,
-                                  &lastGoodFigures_);
+                                  lastGoodShortPct_);
   if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_), false);
   const CurrentGains next = ClampToWindow(proposal_->proposed.gains);
   const bool met = TargetMet(lastGoodFigures_);
@@ -160,7 +167,9 @@ CurrentAction CurrentTuningSession::Next() {
   const double period = last.samplePeriodMs;
   const double tailNow = TimeWeightedErrorMs2(proposal_->now.curve, last.amplitude, period);
   const double tailNext = TimeWeightedErrorMs2(proposal_->proposed.curve, last.amplitude, period);
-  if (met && !proposal_->kiGuessed && predicted > 0.9 * measured - period && tailNext > 0.7 * tailNow) {
+  // A step the model foresaw badly is no ground to stop on while it still proposes a change.
+  const bool foreseen = !lastPredictionError_ || *lastPredictionError_ <= kForeseenPct;
+  if (met && foreseen && !proposal_->kiGuessed && predicted > 0.9 * measured - period && tailNext > 0.7 * tailNow) {
     return Finish(QStringLiteral("target met"), false);
   }
   pending_ = {};

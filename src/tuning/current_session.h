@@ -53,6 +53,8 @@ class CurrentTuningSession {
   // The gains of a row of the table (a click returns the drive to them).
   CurrentGains GainsOfTry(int row) const;
   int cycles() const { return cycles_; }
+  // The prediction error of the last verified cycle (RMS, % of the step).
+  std::optional<double> lastPredictionErrorPct() const { return lastPredictionError_; }
 
  private:
   CurrentAction Next();
@@ -75,7 +77,9 @@ class CurrentTuningSession {
   std::optional<double> lastGoodScore_;
   std::optional<double> openingScore_;
   StepFigures lastGoodFigures_;
+  double lastGoodShortPct_ = 0;
   TriesTable tries_;
+  std::optional<double> lastPredictionError_;
   bool finished_ = false;
 };
 

@@ -14,6 +14,9 @@ constexpr std::size_t kHeldSamples = 4;
 // The captures the model is fitted to: enough to tell the register scales apart, few enough
 // to follow a drive whose friction changes as it warms up.
 constexpr std::size_t kCapturesFitted = 4;
+// A prediction off by more than this (% of the peak following error) does not count as
+// foreseen.
+constexpr double kForeseenPct = 15.0;
 
 double DwellMs(const MoveCapture& c) { return c.profile.dwellTicks * kTickMs; }
 
@@ -246,7 +249,9 @@ PositionAction PositionTuningSession::Next() {
     return Finish(met ? QStringLiteral("target met") : QStringLiteral("no better gains within the margins"));
   }
   // Met, and the model promises too little more to be worth another move.
-  if (met && !proposal_->kaffProbe && proposal_->proposedScore > 0.9 * proposal_->nowScore - 1) {
+  // A move the model foresaw badly is no ground to stop on while it still proposes a change.
+  const bool foreseen = !lastPredictionError_ || *lastPredictionError_ <= kForeseenPct;
+  if (met && foreseen && !proposal_->kaffProbe && proposal_->proposedScore > 0.9 * proposal_->nowScore - 1) {
     return Finish(QStringLiteral("target met"));
   }
   pending_ = {};
