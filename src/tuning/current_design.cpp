@@ -11,8 +11,12 @@ namespace {
 
 constexpr int kGridSteps = 24;
 constexpr double kUnknownPoleIntegral = 0.85;
-// A step whose tail sits this much short of the target (%) had too weak an integral.
-constexpr double kShortPct = 0.5;
+// The most of the pole-cancelling integral a proposal takes: the pole is known to some
+// per cent, and a slightly strong integral is what must not happen.
+constexpr double kIntegralShare = 0.85;
+// A step whose tail comes to rest this much short of the target (%) had too weak an
+// integral; this much above it, too strong a one.
+constexpr double kOffPct = 0.5;
 
 Margins CurrentMargins(const CurrentModel& m, const CurrentGains& g) {
   const double a = g.kp * m.kpGain, b = m.kiKnown ? g.ki * m.kiGain : 0.0;
@@ -39,11 +43,11 @@ std::vector<int> Grid(GainRange r, std::initializer_list<int> extra) {
 
 }  // namespace
 
-double SettledShortPct(std::span<const double> y, double amplitude) {
+double SettledOffPct(std::span<const double> y, double amplitude) {
   const std::size_t n = y.size();
   if (n < 20 || amplitude == 0) return 0;
-  // The last fifth: its mean against the step, and how much a straight line through it
-  // rises over it.
+  // The last fifth: its mean against the step, and how far a straight line through it moves
+  // over it.
   const std::size_t from = n - n / 5;
   double kMean = 0, yMean = 0;
   for (std::size_t k = from; k < n; ++k) kMean += static_cast<double>(k), yMean += y[k];
@@ -55,10 +59,12 @@ double SettledShortPct(std::span<const double> y, double amplitude) {
     sxy += dk * (y[k] - yMean);
     sxx += dk * dk;
   }
-  const double rise = sxx > 0 ? sxy / sxx * static_cast<double>(n - from) : 0;
-  const double missing = (amplitude - yMean) * (amplitude > 0 ? 1 : -1);
-  if (missing <= 0 || rise * (amplitude > 0 ? 1 : -1) > 0.25 * missing) return 0;
-  return missing / std::abs(amplitude) * 100.0;
+  const double dir = amplitude > 0 ? 1 : -1;
+  const double moves = (sxx > 0 ? sxy / sxx * static_cast<double>(n - from) : 0) * dir;
+  const double off = (amplitude - yMean) * dir;  // short: positive
+  // Still heading for the step by a good part of what is left: on its way, not at rest.
+  if (off * moves > 0 && std::abs(moves) > 0.25 * std::abs(off)) return 0;
+  return off / std::abs(amplitude) * 100.0;
 }
 
 CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, double amplitude, std::size_t samples,
@@ -73,7 +79,7 @@ CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, d
 
 CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const CurrentGains& now, const CurrentTarget& target,
                                     double amplitude, std::size_t samples, double resolution,
-                                    double settledShortPct) {
+                                    double settledOffPct) {
   CurrentProposal out;
   out.now = PredictCurrent(identified, now, amplitude, samples, resolution);
   // A measured peak can read up to one quantum above the truth (noise turns a sample to the
@@ -113,16 +119,17 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
     // step, while a slightly weak one only approaches from below within the band.
     const double cancel = cancelling(kp);
     std::set<int> kis;
-    for (double f : {0.9, 0.8, 0.7})
+    for (double f : {kIntegralShare, kIntegralShare - 0.1, kIntegralShare - 0.2})
       kis.insert(kiRange.Clamp(static_cast<int>(std::lround(cancel * f))));
-    if (now.ki <= 0.9 * cancel) kis.insert(kiRange.Clamp(now.ki));
-    if (kiGuessed) kis = {std::clamp(static_cast<int>(std::lround(0.9 * cancel)), 1, kGainMax)};
+    if (now.ki <= kIntegralShare * cancel) kis.insert(kiRange.Clamp(now.ki));
+    if (kiGuessed) kis = {std::clamp(static_cast<int>(std::lround(kIntegralShare * cancel)), 1, kGainMax)};
     if (!m.poleKnown && now.ki > 0) {
       // The steps do not tell the pole from the integral's zero: the loop is made faster or
-      // slower as a whole. A step that settled short shows an integral too weak to show its
-      // scale, which is doubled; otherwise it is made a little weaker (the safe side), which
-      // moves the zero off the pole far enough for the next step to show where the pole is.
-      const double f = settledShortPct > kShortPct ? 2.0 : kUnknownPoleIntegral;
+      // slower as a whole. A step that came to rest short of the target shows an integral too
+      // weak to show its scale, which is doubled; otherwise the integral is made a little
+      // weaker (the safe side), which also moves the zero off the pole far enough for the
+      // next step to show where the pole is.
+      const double f = settledOffPct > kOffPct ? 2.0 : kUnknownPoleIntegral;
       kis = {kiRange.Clamp(static_cast<int>(std::lround(f * now.ki * kp / double(now.kp))))};
     }
     for (int ki : kis) {

@@ -43,16 +43,16 @@ CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, d
 // overshoot inside the target (less the samples' quantum, which a measurement adds) and the
 // phase and gain margins met; among those that settle about as fast, the one with the least
 // error left in the tail. An integral that was 0 is switched on at a guess.
-// `settledShortPct`: how far short of the step the response at `now` came to rest (% of the
-// step; SettledShortPct()), which says where the model cannot whether the integral is too
-// weak.
+// `settledOffPct`: how far short of the step (above it: negative) the response at `now` came
+// to rest (% of the step; SettledOffPct()), which says where the model cannot whether the
+// integral is too weak or too strong.
 CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& now, const CurrentTarget& target,
                                     double amplitude, std::size_t samples, double resolution,
-                                    double settledShortPct = 0);
+                                    double settledOffPct = 0);
 
-// How far short of the step (% of it) a recorded response came to rest: its tail's mean,
-// where the tail no longer rises by a good part of what is missing; 0 for a response still
-// on its way or at the step.
-double SettledShortPct(std::span<const double> samples, double amplitude);
+// How far short of the step (% of it; above it, negative) a recorded response came to rest:
+// its tail's mean, where the tail no longer moves toward the step by a good part of what is
+// left; 0 for a response still on its way.
+double SettledOffPct(std::span<const double> samples, double amplitude);
 
 }  // namespace kelvara::tuning

@@ -48,9 +48,10 @@ CurrentTuningSession::CurrentTuningSession(CurrentGains opening, CurrentTarget t
 std::optional<double> CurrentTuningSession::Score(const CurrentMeasurement& m) const {
   const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
   if (!f.overshootPct) return std::nullopt;
-  // The target's measure: overshoot beyond the target first, then how soon the response
-  // settles. A sample that noise turned to the next raw unit would move the settling time
-  // by milliseconds: the settling is taken from the response averaged over three samples,
+  // The target's measure: how soon the response settles, made worse by its overshoot (at the
+  // target, twice as bad), overshoot beyond the target counting heavily. A sample that noise
+  // turned to the next raw unit would move the settling time by milliseconds and the
+  // overshoot by a quantum: both are taken from the response averaged over three samples,
   // which such a sample moves by a third of a quantum. What error the tail keeps breaks ties.
   std::vector<double> smooth(m.samples.size());
   for (std::size_t k = 0; k < m.samples.size(); ++k) {
@@ -62,6 +63,7 @@ std::optional<double> CurrentTuningSession::Score(const CurrentMeasurement& m) c
   const double recordingMs = static_cast<double>(m.samples.size()) * m.samplePeriodMs;
   const double shortfall = std::abs(f.steadyErrorPct.value_or(100));
   double score = s.settlingMs && shortfall <= kSteadyErrorPct ? *s.settlingMs : recordingMs + shortfall;
+  score *= 1 + std::max(0.0, s.overshootPct.value_or(0)) / target_.overshootPct;
   score += 0.1 * TimeWeightedErrorMs2(m.samples, m.amplitude, m.samplePeriodMs);
   const double quantumPct = std::abs(m.resolution / m.amplitude) * 100.0;
   if (*f.overshootPct > target_.overshootPct + quantumPct) score += 1e3 + 10 * (*f.overshootPct - target_.overshootPct);
@@ -101,7 +103,7 @@ CurrentAction CurrentTuningSession::Begin(const CurrentMeasurement& m) {
   const int row = AddRow(m, opening_, QStringLiteral("opening"), nullptr);
   const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
   lastGoodFigures_ = f;
-  lastGoodShortPct_ = SettledShortPct(m.samples, m.amplitude);
+  lastGoodOffPct_ = SettledOffPct(m.samples, m.amplitude);
   lastGoodScore_ = openingScore_ = tries_.rows()[static_cast<std::size_t>(row)].score;
   return Next();
 }
@@ -137,7 +139,7 @@ CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
   lastGood_ = g;
   lastGoodScore_ = score;
   lastGoodFigures_ = f;
-  lastGoodShortPct_ = SettledShortPct(m.samples, m.amplitude);
+  lastGoodOffPct_ = SettledOffPct(m.samples, m.amplitude);
   return Next();
 }
 
@@ -153,7 +155,7 @@ CurrentAction CurrentTuningSession::Next() {
   model_ = id.model;
   const CurrentStep& last = steps_.back();
   proposal_ = ProposeCurrentGains(*model_, lastGood_, target_, last.amplitude, last.samples.size(), last.resolution,
-                                  lastGoodShortPct_);
+                                  lastGoodOffPct_);
   if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_), false);
   const CurrentGains next = ClampToWindow(proposal_->proposed.gains);
   const bool met = TargetMet(lastGoodFigures_);

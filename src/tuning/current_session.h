@@ -77,7 +77,7 @@ class CurrentTuningSession {
   std::optional<double> lastGoodScore_;
   std::optional<double> openingScore_;
   StepFigures lastGoodFigures_;
-  double lastGoodShortPct_ = 0;
+  double lastGoodOffPct_ = 0;
   TriesTable tries_;
   std::optional<double> lastPredictionError_;
   bool finished_ = false;
