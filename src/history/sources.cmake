@@ -17,6 +17,7 @@ add_library(kelvara_history STATIC
   ${CMAKE_CURRENT_LIST_DIR}/visit_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../cli/history_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../cli/tune_command.cpp
 )
 target_include_directories(kelvara_history PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(kelvara_history PUBLIC kelvara_core Qt6::Core Qt6::Sql)
