@@ -269,8 +269,7 @@ QString ClosingLine(const QString& before, const QString& after, const TryRow* r
   if (row) text += QStringLiteral(": ") + FiguresText(*row);
   text += QStringLiteral("; ") + OutcomeText(outcome);
   if (reason != OutcomeText(outcome)) text += QStringLiteral(" (%1)").arg(reason);
-  return text + QLatin1Char('
-');
+  return text + QLatin1Char('\n');
 }
 
 // The visit in the service history, when --drive names the drive: as found, each try, after
