@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -620,7 +622,9 @@ int RunTuneCommand(const QStringList& args) {
   if (options->loop == QLatin1String("current")) {
     // The current loop is behind the access code, as its window is; asked before the port
     // is opened, so that a wrong code leaves the drive untouched.
-    std::optional<QString> code = ReadHiddenLine(QStringLiteral("Access code: "));
+    // A script gives it as a line of standard input: no prompt then, so that standard error
+    // holds only the one line of a failure.
+    std::optional<QString> code = ReadHiddenLine(isatty(STDIN_FILENO) ? QStringLiteral("Access code: ") : QString());
     if (!code) {
       Fail(QStringLiteral("no access code given; nothing was done"));
       return kExitFailed;

@@ -14,6 +14,11 @@ constexpr double kUnknownPoleIntegral = 0.85;
 // The most of the pole-cancelling integral a proposal takes: the pole is known to some
 // per cent, and a slightly strong integral is what must not happen.
 constexpr double kIntegralShare = 0.85;
+// A loop that rises within this many periods has a Kp high enough that an integral off the
+// pole leaves hardly any tail.
+constexpr double kFastRisePeriods = 8;
+// The phase margin proposals aim at while the pole is not placed.
+constexpr double kUnknownPolePhaseDeg = 65;
 // A step whose tail comes to rest this much short of the target (%) had too weak an
 // integral; this much above it, too strong a one.
 constexpr double kOffPct = 0.5;
@@ -102,6 +107,18 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
 
   const GainRange kpRange = StepRange(now.kp, 1);
   const GainRange kiRange = StepRange(now.ki, 0);
+  const bool fastAlready = out.now.figures.riseMs && *out.now.figures.riseMs <= kFastRisePeriods * m.samplePeriodMs;
+  // Gains in the same proportion are predicted as well as the steps are, but only on the
+  // pole's line: proposals that leave it aim at a wider phase margin.
+  double phaseNeeded = target.minPhaseMarginDeg;
+  if (!m.poleKnown && now.ki > 0) {
+    double reachable = -1e9;
+    for (int kp : Grid(kpRange, {now.kp})) {
+      const Margins mg = CurrentMargins(m, {kp, kiRange.Clamp(static_cast<int>(std::lround(now.ki * kp / double(now.kp))))});
+      if (mg.gainDb >= target.minGainMarginDb) reachable = std::max(reachable, mg.phaseDeg);
+    }
+    phaseNeeded = std::max(target.minPhaseMarginDeg, std::min(kUnknownPolePhaseDeg, reachable - 5.0));
+  }
 
   struct Candidate {
     CurrentGains gains;
@@ -112,6 +129,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
   std::optional<Candidate> fallback;  // the least overshoot that keeps the margins
   double fallbackScore = 1e300;
   std::vector<double> curve;
+  double ridgeIntegral = 1;
   for (int kp : Grid(kpRange, {now.kp})) {
     // The integral that cancels the winding's pole, where the PI zero belongs, or a little
     // less, never more: a slightly strong integral overshoots on a slow tail a fraction of a
@@ -126,11 +144,18 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
     if (!m.poleKnown && now.ki > 0) {
       // The steps do not tell the pole from the integral's zero: the loop is made faster or
       // slower as a whole. A step that came to rest short of the target shows an integral too
-      // weak to show its scale, which is doubled; otherwise the integral is made a little
-      // weaker (the safe side), which also moves the zero off the pole far enough for the
-      // next step to show where the pole is.
-      const double f = settledOffPct > kOffPct ? 2.0 : kUnknownPoleIntegral;
-      kis = {kiRange.Clamp(static_cast<int>(std::lround(f * now.ki * kp / double(now.kp))))};
+      // weak to show its scale, which is doubled; one that came past it, an integral a little
+      // too strong, which is made a little weaker, moving the zero off the pole far enough for
+      // the next step to show where the pole is. So is a fast loop's (high Kp), which that
+      // leaves hardly any tail; a slow loop keeps its integral, since a weaker one would leave
+      // a tail short of the step that noise keeps crossing the settling band with.
+      const double f = settledOffPct > kOffPct                  ? 2.0
+                       : settledOffPct < -kOffPct || fastAlready ? kUnknownPoleIntegral
+                                                                 : 1.0;
+      // Kp is chosen on the line the steps were taken on, where the model predicts as well
+      // as the steps show; the integral's change from it is a small step aside.
+      ridgeIntegral = f;
+      kis = {kiRange.Clamp(static_cast<int>(std::lround(now.ki * kp / double(now.kp))))};
     }
     for (int ki : kis) {
       const CurrentGains g{kp, ki};
@@ -146,7 +171,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
       const double shortfall = std::abs(f.steadyErrorPct.value_or(100));
       const bool in = *f.overshootPct <= overshootLimit && f.settlingMs && shortfall <= 2.0;
       const Margins margins = CurrentMargins(m, g);
-      if (!margins.Meet(target.minPhaseMarginDeg, target.minGainMarginDb)) continue;
+      if (!margins.Meet(phaseNeeded, target.minGainMarginDb)) continue;
       if (in) {
         inside.push_back({g, settling, tail});
       } else {
@@ -171,7 +196,8 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
     }
   }
   const std::optional<Candidate>& chosen = best ? best : fallback;
-  const CurrentGains gains = chosen ? chosen->gains : now;
+  CurrentGains gains = chosen ? chosen->gains : now;
+  if (chosen && ridgeIntegral != 1) gains.ki = kiRange.Clamp(static_cast<int>(std::lround(ridgeIntegral * gains.ki)));
   // Predicted with what is known: without a step with an integral, the guess above.
   out.proposed = PredictCurrent(kiGuessed && gains.ki > 0 ? m : identified, gains, amplitude, samples, resolution);
   out.meetsTarget = best.has_value() && !kiGuessed;

@@ -171,7 +171,10 @@ CurrentAction CurrentTuningSession::Next() {
   const double tailNext = TimeWeightedErrorMs2(proposal_->proposed.curve, last.amplitude, period);
   // A step the model foresaw badly is no ground to stop on while it still proposes a change.
   const bool foreseen = !lastPredictionError_ || *lastPredictionError_ <= kForeseenPct;
-  if (met && foreseen && !proposal_->kiGuessed && predicted > 0.9 * measured - period && tailNext > 0.7 * tailNow) {
+  // While the steps cannot place the pole, a met target still takes the step that moves the
+  // integral's zero off it to the safe side.
+  if (met && foreseen && model_->poleKnown && !proposal_->kiGuessed && predicted > 0.9 * measured - period &&
+      tailNext > 0.7 * tailNow) {
     return Finish(QStringLiteral("target met"), false);
   }
   pending_ = {};
