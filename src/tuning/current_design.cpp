@@ -114,7 +114,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
   if (!m.poleKnown && now.ki > 0) {
     double reachable = -1e9;
     for (int kp : Grid(kpRange, {now.kp})) {
-      const Margins mg = CurrentMargins(m, {kp, kiRange.Clamp(static_cast<int>(std::lround(now.ki * kp / double(now.kp))))});
+      const Margins mg = CurrentMargins(m, {kp, kiRange.Clamp(GainFrom(now.ki * kp / double(now.kp)))});
       if (mg.gainDb >= target.minGainMarginDb) reachable = std::max(reachable, mg.phaseDeg);
     }
     phaseNeeded = std::max(target.minPhaseMarginDeg, std::min(kUnknownPolePhaseDeg, reachable - 5.0));
@@ -138,9 +138,9 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
     const double cancel = cancelling(kp);
     std::set<int> kis;
     for (double f : {kIntegralShare, kIntegralShare - 0.1, kIntegralShare - 0.2})
-      kis.insert(kiRange.Clamp(static_cast<int>(std::lround(cancel * f))));
+      kis.insert(kiRange.Clamp(GainFrom(cancel * f)));
     if (now.ki <= kIntegralShare * cancel) kis.insert(kiRange.Clamp(now.ki));
-    if (kiGuessed) kis = {std::clamp(static_cast<int>(std::lround(kIntegralShare * cancel)), 1, kGainMax)};
+    if (kiGuessed) kis = {std::clamp(GainFrom(kIntegralShare * cancel), 1, kGainMax)};
     if (!m.poleKnown && now.ki > 0) {
       // The steps do not tell the pole from the integral's zero: the loop is made faster or
       // slower as a whole. A step that came to rest short of the target shows an integral too
@@ -155,7 +155,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
       // Kp is chosen on the line the steps were taken on, where the model predicts as well
       // as the steps show; the integral's change from it is a small step aside.
       ridgeIntegral = f;
-      kis = {kiRange.Clamp(static_cast<int>(std::lround(now.ki * kp / double(now.kp))))};
+      kis = {kiRange.Clamp(GainFrom(now.ki * kp / double(now.kp)))};
     }
     for (int ki : kis) {
       const CurrentGains g{kp, ki};
@@ -197,7 +197,7 @@ CurrentProposal ProposeCurrentGains(const CurrentModel& identified, const Curren
   }
   const std::optional<Candidate>& chosen = best ? best : fallback;
   CurrentGains gains = chosen ? chosen->gains : now;
-  if (chosen && ridgeIntegral != 1) gains.ki = kiRange.Clamp(static_cast<int>(std::lround(ridgeIntegral * gains.ki)));
+  if (chosen && ridgeIntegral != 1) gains.ki = kiRange.Clamp(GainFrom(ridgeIntegral * gains.ki));
   // Predicted with what is known: without a step with an integral, the guess above.
   out.proposed = PredictCurrent(kiGuessed && gains.ki > 0 ? m : identified, gains, amplitude, samples, resolution);
   out.meetsTarget = best.has_value() && !kiGuessed;

@@ -27,7 +27,7 @@ std::vector<int> Grid(GainRange r, std::initializer_list<int> extra) {
 }  // namespace
 
 int KaffProbe(const PositionModel& m) {
-  return std::clamp(static_cast<int>(std::lround(m.inertia / 100.0)), 20, kGainMax);
+  return std::max(GainFrom(m.inertia / 100.0), 20);
 }
 
 Margins PositionMargins(const PositionModel& m, const PositionGains& g) {

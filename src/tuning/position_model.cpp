@@ -60,7 +60,9 @@ class Stepper {
 
   // The error the loop works on in this tick, from the reference in whole counts.
   static double Error(const Axis& a, double counts) {
-    // floor() without a library call: the simulation runs it a million times per fit.
+    // floor() without a library call: the simulation runs it a million times per fit. A fit
+    // that tries absurd parameters may send the axis out of any integer's range.
+    if (!(std::abs(a.pos) < 1e15)) return counts - std::floor(a.pos);
     double whole = static_cast<double>(static_cast<long long>(a.pos));
     if (whole > a.pos) whole -= 1;
     return counts - whole;
@@ -300,7 +302,7 @@ double FitCost(const PositionModel& m, std::span<const Prepared> prepared) {
 std::optional<int> PositionModel::FeedForward() const {
   if (!kaffKnown || !(kaffScale > 0)) return std::nullopt;
   // Current = M x accel (counts/tick^2) = M x dv / 100.
-  return std::clamp(static_cast<int>(std::lround(inertia / 100.0 / kaffScale)), 0, kGainMax);
+  return GainFrom(inertia / 100.0 / kaffScale);
 }
 
 QString PositionModel::Describe() const {
