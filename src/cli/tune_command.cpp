@@ -410,6 +410,7 @@ QCoro::Task<int> TuneCurrent(Options o) {
   }
   CurrentAction a = session.Begin(*first.m);
   Out(QStringLiteral("Opening: %1: %2\n").arg(GainsText(opening), FiguresText(session.tries().rows().front())));
+  visit.Tried(TryRecord(session.tries(), 0, keys));
   if (session.model()) Out(QStringLiteral("Model: %1\n").arg(session.model()->Describe()));
 
   if (!o.yes) {
@@ -542,6 +543,7 @@ QCoro::Task<int> TunePosition(Options o) {
   if (!first.c) co_return Fail(first.failed), kExitFailed;
   PositionAction a = session.Begin(*first.c);
   Out(QStringLiteral("Opening: %1: %2\n").arg(GainsText(opening), FiguresText(session.tries().rows().front())));
+  visit.Tried(TryRecord(session.tries(), 0, keys));
   if (session.model()) Out(QStringLiteral("Model: %1\n").arg(session.model()->Describe()));
 
   if (!o.yes) {

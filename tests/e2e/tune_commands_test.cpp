@@ -3,6 +3,9 @@
 // command line that cannot be understood (2); the access code, typed on standard input or
 // wrong; no gain written without --yes; the visit in the service history.
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -120,6 +123,20 @@ TEST_F(TuneCommandE2E, PositionReachesTheTargetAndRecordsTheVisit) {
   const QString snapshots = QString::fromUtf8(h.readAllStandardOutput());
   EXPECT_EQ(h.exitCode(), 0) << h.readAllStandardError().toStdString();
   for (const char* kind : {"as found", "after tune", "as left"}) EXPECT_TRUE(snapshots.contains(kind)) << kind;
+  // Every try, the opening one first, with the gains in the drive's parameter names.
+  const QString exported = dir.filePath(QStringLiteral("press3.json"));
+  h.start(QStringLiteral(KELVARA_PATH), {"history", "export", "--drive", "press 3", exported, "--history", history});
+  ASSERT_TRUE(h.waitForFinished(60000));
+  ASSERT_EQ(h.exitCode(), 0) << h.readAllStandardError().toStdString();
+  QFile file(exported);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonArray visits = QJsonDocument::fromJson(file.readAll()).object().value("visits").toArray();
+  ASSERT_EQ(visits.size(), 1);
+  const QJsonArray tries = visits[0].toObject().value("tuningTries").toArray();
+  const int cycles = static_cast<int>(r.out.count(QRegularExpression("^Cycle \\d+: ", QRegularExpression::MultilineOption)));
+  ASSERT_EQ(tries.size(), cycles + 1) << "the opening and each cycle";
+  EXPECT_EQ(tries[0].toObject().value("number").toInt(), 1);
+  EXPECT_TRUE(QJsonDocument(tries[0].toObject()).toJson().contains("PositionKp"));
 }
 
 TEST_F(TuneCommandE2E, OneCycleImprovesWithoutReachingTheTarget) {
