@@ -1,6 +1,6 @@
 // The tuning assistant's engine per capture: identification and proposal, for a current step
-// (with its probe steps) and for a test-move capture, on the emulator's default plant.
-// Target: under 20 ms each.
+// and for a test-move capture, on the emulator's default plant, with as many earlier records
+// of the session as the engine fits together (the argument). Target: under 20 ms each.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,15 +29,17 @@ CurrentStep Step(const CurrentGains& g) {
 }
 
 void BM_CurrentIdentifyAndPropose(benchmark::State& state) {
-  // The factory step and the probe a session asks for with it.
-  const std::vector<CurrentStep> steps = {Step({2000, 100}), Step({450, 0})};
+  // A session's steps: the factory gains, then the loop made twice and four times as fast.
+  const std::vector<CurrentGains> gains = {{2000, 100}, {4000, 200}, {8000, 400}, {6894, 347}};
+  std::vector<CurrentStep> steps;
+  for (std::int64_t i = 0; i < state.range(0); ++i) steps.push_back(Step(gains[static_cast<std::size_t>(i)]));
   for (auto _ : state) {
     const CurrentIdentification id = IdentifyCurrentLoop(steps);
-    const CurrentProposal p = ProposeCurrentGains(*id.model, {2000, 100}, {}, steps[0].amplitude, 200, 1 / 24.576);
+    const CurrentProposal p = ProposeCurrentGains(*id.model, steps.back().gains, {}, steps[0].amplitude, 200, 1 / 24.576);
     benchmark::DoNotOptimize(p.proposed.gains);
   }
 }
-BENCHMARK(BM_CurrentIdentifyAndPropose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurrentIdentifyAndPropose)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 MoveCapture Capture(const PositionGains& g) {
   emu::Drive d;
@@ -70,14 +72,26 @@ MoveCapture Capture(const PositionGains& g) {
 }
 
 void BM_PositionIdentifyAndPropose(benchmark::State& state) {
-  const MoveCapture c = Capture({1200, 0, 400, 900});
+  // A session's captures: soft without feed-forward, then stiffer with it.
+  const std::vector<PositionGains> gains = {{600, 0, 200, 0}, {1200, 0, 400, 190}, {2400, 0, 800, 1000}, {4800, 0, 1200, 1000}};
+  std::vector<MoveCapture> captures;
+  for (std::int64_t i = 0; i < state.range(0); ++i) captures.push_back(Capture(gains[static_cast<std::size_t>(i)]));
   for (auto _ : state) {
-    const PositionIdentification id = IdentifyPositionLoop(c);
-    const PositionProposal p = ProposePositionGains(*id.model, c.gains, c, {});
+    const PositionIdentification id = IdentifyPositionLoop(captures);
+    const AxisState start = RestAfterReturn(*id.model, captures.back());
+    const PositionProposal p = ProposePositionGains(*id.model, captures.back().gains, captures.back(), {}, &start);
     benchmark::DoNotOptimize(p.proposed.gains);
   }
 }
-BENCHMARK(BM_PositionIdentifyAndPropose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionIdentifyAndPropose)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_PositionIdentify(benchmark::State& state) {
+  const std::vector<PositionGains> gains = {{600, 0, 200, 0}, {1200, 0, 400, 190}, {2400, 0, 800, 1000}, {4800, 0, 1200, 1000}};
+  std::vector<MoveCapture> captures;
+  for (std::int64_t i = 0; i < state.range(0); ++i) captures.push_back(Capture(gains[static_cast<std::size_t>(i)]));
+  for (auto _ : state) benchmark::DoNotOptimize(IdentifyPositionLoop(captures).model);
+}
+BENCHMARK(BM_PositionIdentify)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,7 +14,15 @@ void Drive::Reset() {
   servo_.Enable();
 }
 
+void Drive::CountStart() {
+  if (starts_++ == options_.change_motor_after) {
+    servo_.ChangeMotor(options_.changed_motor);
+    events_.push_back({ticks_, "the motor and load changed"});
+  }
+}
+
 void Drive::StartMove() {
+  CountStart();
   Reset();
   MoveProfile profile;
   profile.accel = settings_.move_accel;
@@ -31,6 +39,7 @@ void Drive::StartMove() {
 void Drive::StopMove() { move_.Stop(); }
 
 void Drive::StartStepTest() {
+  CountStart();
   // The position loop is off while the current loop is tested.
   move_.Abort();
   tripped_ = false;

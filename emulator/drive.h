@@ -40,6 +40,10 @@ struct DriveOptions {
   // Fault for tests: the trace status never reports a complete capture.
   bool capture_never_completes = false;
   MotorConstants motor;
+  // After this many test starts (moves and current steps) the plant becomes changed_motor;
+  // negative: never.
+  int change_motor_after = -1;
+  MotorConstants changed_motor;
 };
 
 class Drive {
@@ -89,6 +93,8 @@ class Drive {
  private:
   void Trip(std::uint16_t errors, const std::string& what);
   void Reset();
+  // Counts a test start and swaps the plant when its time has come.
+  void CountStart();
 
   DriveOptions options_;
   DriveParameters parameters_;
@@ -104,6 +110,7 @@ class Drive {
   bool tripped_ = false;
   std::vector<Event> events_;
   std::uint64_t ticks_ = 0;
+  int starts_ = 0;
 };
 
 }  // namespace kelvara::emulator

@@ -105,6 +105,10 @@ class Emulator {
     drive.capture_never_completes = options.capture_never_completes;
     // ParseOptions accepts only the names of presets.
     if (auto motor = MotorPreset(options.motor)) drive.motor = *motor;
+    if (auto changed = MotorPreset(options.motor_change_to); changed && options.motor_change_after >= 0) {
+      drive.change_motor_after = options.motor_change_after;
+      drive.changed_motor = *changed;
+    }
     return drive;
   }
 

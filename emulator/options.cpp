@@ -105,6 +105,19 @@ const std::map<std::string, ValueHandler, std::less<>>& ValueOptions() {
          for (std::string_view n : MotorPresetNames()) names += (names.empty() ? "" : ", ") + std::string(n);
          return "expects one of " + names + ", got '" + std::string(v) + "'";
        }},
+      {"--motor-change", [](Options& o, std::string_view v) -> std::string {
+         const std::size_t colon = v.find(':');
+         const std::string_view count = v.substr(0, colon), name = colon == std::string_view::npos ? "" : v.substr(colon + 1);
+         int n = -1;
+         auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
+         if (colon == std::string_view::npos || count.empty() || ec != std::errc() || end != count.data() + count.size() ||
+             n < 0 || n > 1000000 || !MotorPreset(name)) {
+           return "expects N:PRESET, a count of test starts and a motor preset, got '" + std::string(v) + "'";
+         }
+         o.motor_change_after = n;
+         o.motor_change_to = name;
+         return {};
+       }},
       {"--seed", [](Options& o, std::string_view v) -> std::string {
          auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
          if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
@@ -211,6 +224,9 @@ output and serves the drive protocol until interrupted (SIGINT, SIGTERM, SIGHUP)
   --log FILE               request log: one line per event, "<seconds> <KIND> <payload>"
   --motor PRESET           the motor and load: default, or heavy (five times the inertia,
                            a slower winding, other internal gain scalings)
+  --motor-change N:PRESET  after N test starts (test moves and current steps) the plant
+                           becomes PRESET, as if the load were swapped with the drive at
+                           rest: a drive that changes between a tuning prediction and its check
 
 Faults (SPEC is a count N, the first N requests that reach the drive, or p=P, a probability):
 )" + FaultHelp() + R"(  --seed S                 seed for the probabilities (default 1)

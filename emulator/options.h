@@ -27,6 +27,10 @@ struct Options {
   int silent_after = -1;  // answer this many requests, then go silent; negative: never
   bool capture_never_completes = false;
   std::string motor = "default";  // a name from MotorPresetNames()
+  // After this many test starts (test moves and current steps) the plant becomes
+  // motor_change_to, as if the load had been swapped with the drive at rest; negative: never.
+  int motor_change_after = -1;
+  std::string motor_change_to;
   std::optional<ErrorHistory::Records> errors;  // preset error history; none: the factory one
   bool help = false;
   bool version = false;

@@ -16,6 +16,12 @@ std::int32_t ToRaw(double amps) { return static_cast<std::int32_t>(std::lround(a
 
 Servo::Servo(const MotorConstants& motor) : motor_(motor) { winding_.Configure(motor_, kCurrentLoopPeriod); }
 
+void Servo::ChangeMotor(const MotorConstants& motor) {
+  motor_ = motor;
+  winding_.Configure(motor_, kCurrentLoopPeriod);
+  settled_ = false;
+}
+
 void Servo::Enable() {
   if (enabled_) return;
   enabled_ = true;

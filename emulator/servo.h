@@ -57,6 +57,8 @@ class Servo {
   double torque_current() const { return winding_.current(); }  // A
   double speed() const { return rotor_.speed(); }                // rad/s
   const MotorConstants& motor() const { return motor_; }
+  // Another motor and load from here on, the rotor where it is (a swapped load).
+  void ChangeMotor(const MotorConstants& motor);
 
  private:
   std::int64_t EncoderCount(std::uint16_t lines);

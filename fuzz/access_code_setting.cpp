@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "common/ini_text.h"
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -3,8 +3,9 @@
 #include "app/main_window.h"
 #include "cli/history_command.h"
 #include "cli/params_command.h"
+#include "cli/tune_command.h"
 #include "common/tool_version.h"
-#include "windows/auxiliary/access_code_command.h"
+#include "common/access_code_command.h"
 #include "windows/window_registry.h"
 
 #include <cstdio>
@@ -17,6 +18,8 @@ constexpr char kUsage[] =
     "       kelvara params save FILE --port COMn [--baud B] [--drive NAME [--history URL]]\n"
     "       kelvara params load FILE --port COMn [--baud B] [--yes [--store]] [--drive NAME [--history URL]]\n"
     "       kelvara params diff A B\n"
+    "       kelvara tune current --port COMn [--baud B] [--amps A] [--overshoot PCT] [--cycles N] [--yes] [--drive NAME] [--history URL]\n"
+    "       kelvara tune position --port COMn [--baud B] [--overshoot COUNTS] [--cycles N] [--speed RPM] [--accel R/S/S] [--length COUNTS] [--interval MS] [--trace-time CODE] [--yes] [--drive NAME] [--history URL]\n"
     "       kelvara history drives [--search TEXT] | visits | snapshots | diff ID_A ID_B | export | import ... [--history URL]\n"
     "       kelvara --set-access-code | --version | --help\n"
     "\n"
@@ -28,6 +31,10 @@ constexpr char kUsage[] =
     "                     kelvara-backup-DATE-TIME-COMn.json beside FILE; --store (only\n"
     "                     with --yes) then makes the drive store them, as SaveToDrive;\n"
     "                     --drive NAME records the visit in the service history\n"
+    "  tune               the tuning assistant for the current or the position loop: measures,\n"
+    "                     proposes, and with --yes applies, verifies and keeps or reverts\n"
+    "                     (the step test or test move runs even without --yes); kelvara tune\n"
+    "                     --help says more\n"
     "  history            the service history of every drive: list, compare, export, import\n"
     "  --set-access-code  set this PC's access code for the current loop window\n"
     "                     (asked for twice, not echoed; stored as a salted digest)\n"
@@ -47,7 +54,7 @@ void SetNames() {
 // instead of opening the window.
 int UnknownCommand(const char* word) {
   std::fprintf(stderr,
-               "kelvara: unknown command \"%s\"; the commands are: params, history, --set-access-code, "
+               "kelvara: unknown command \"%s\"; the commands are: params, tune, history, --set-access-code, "
                "--version, --help (without one, kelvara opens its window)\n",
                word);
   return 2;
@@ -76,6 +83,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     SetNames();
     return kelvara::RunParamsCommand(QCoreApplication::arguments().mid(2));
+  }
+  // The tuning assistant from a script: no window, no display needed.
+  if (argc >= 2 && std::strcmp(argv[1], kelvara::kTuneCommand) == 0) {
+    QCoreApplication app(argc, argv);
+    SetNames();
+    return kelvara::RunTuneCommand(QCoreApplication::arguments().mid(2));
   }
   if (argc >= 2 && std::strcmp(argv[1], kelvara::kHistoryCommand) == 0) return kelvara::RunHistoryCommandLine(argc, argv);
   // Qt's own options start with a dash; a first word without one is a command. The commands

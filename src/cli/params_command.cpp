@@ -3,26 +3,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
 
 #include "cli/command_visit.h"
 #include "cli/history_command.h"
+#include "cli/command_line_link.h"
 #include "common/path_text.h"
-#include "link/drive_link.h"
-#include "link/notifier.h"
-#include "link/port_naming.h"
-#include "link/port_settings.h"
-#include "link/qt_serial_port.h"
-#include "link/real_clock.h"
 #include "params/drive_transfer.h"
 #include "params/parameter_compare.h"
 #include "params/parameter_file.h"
@@ -74,29 +65,13 @@ bool AsksForHelp(const QStringList& args) {
   return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
 }
 
-void Out(const QString& text) {
-  QTextStream(stdout) << text;
-}
+void Out(const QString& text) { CommandOut(text); }
 
 // The one line a script sees when the command fails.
-void Fail(const QString& reason) {
-  QString line = reason.simplified();
-  QTextStream(stderr) << "kelvara params: " << line << '\n';
-}
+void Fail(const QString& reason) { CommandFail(kParamsCommand, reason); }
 
 // The service history is never the command's failure: said, and the command goes on.
 void Warn(const QString& text) { Fail(text); }
-
-// The link's own messages (a rejected reply) have no box to go to: they are kept and named
-// when the command fails.
-class KeptMessages : public Notifier {
- public:
-  QCoro::Task<> Show(Message message) override {
-    last = message.text;
-    co_return;
-  }
-  QString last;
-};
 
 struct Options {
   QString verb;
@@ -137,20 +112,18 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
     if (a == QLatin1String("--port") && o.verb != QLatin1String("diff")) {
       const auto v = next("--port");
       if (!v) return std::nullopt;
-      static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-      const auto m = com.match(*v);
-      o.com = m.hasMatch() ? m.captured(1).toInt() : 0;
-      if (o.com < 1) {
+      const std::optional<int> com = ComPortNumber(*v);
+      if (!com) {
         *why = QStringLiteral("--port: \"%1\" is not a port name like COM1").arg(*v);
         return std::nullopt;
       }
+      o.com = *com;
       portGiven = true;
     } else if (a == QLatin1String("--baud") && o.verb != QLatin1String("diff")) {
       const auto v = next("--baud");
       if (!v) return std::nullopt;
       o.baud = v->toInt();
-      if (o.baud != 9600 && o.baud != 19200 && o.baud != 38400) {
+      if (!SupportedBaud(o.baud)) {
         *why = QStringLiteral("--baud: %1 is not one of 9600, 19200, 38400").arg(*v);
         return std::nullopt;
       }
@@ -186,47 +159,7 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
   return o;
 }
 
-// The port and the link, opened as the port window opens them.
-class Line {
- public:
-  Line() : link_(port_, clock_, messages_) {}
-
-  std::optional<QString> Open(int com, int baud) {
-    name_ = QStringLiteral("COM%1").arg(com);
-    const QString device = ResolveComPort(com);
-    if (device.isEmpty()) return QStringLiteral("%1 is not present on this computer").arg(name_);
-    const QString settings = QStringLiteral("%1,n,8,2").arg(baud);
-    const PortOpenResult opened = port_.Open(device, settings);
-    if (!opened.ok) {
-      return QStringLiteral("cannot open %1 (%2): %3")
-          .arg(name_, QDir::toNativeSeparators(device), opened.reason);
-    }
-    const auto parsed = ParsePortSettings(settings);
-    link_.LineOpened(static_cast<std::int16_t>(BaudKFromSettings(settings)),
-                     parsed ? BitsPerByte(*parsed) : 11,
-                     LineInfo{name_, opened.device, baud});
-    return std::nullopt;
-  }
-  ~Line() {
-    if (port_.IsOpen()) port_.Close();
-  }
-
-  DriveLink& link() { return link_; }
-  const QString& name() const { return name_; }
-  // "no answer from the drive on COM1 while reading register 6", with the link's last word.
-  QString Lost(const QString& what) const {
-    QString reason = QStringLiteral("no answer from the drive on %1 %2").arg(name_, what);
-    if (!messages_.last.isEmpty()) reason += QStringLiteral(" (last: %1)").arg(messages_.last);
-    return reason;
-  }
-
- private:
-  QtSerialPort port_;
-  RealClock clock_;
-  KeptMessages messages_;
-  DriveLink link_;
-  QString name_;
-};
+using Line = CommandLineLink;
 
 // A file read and checked (by `read`: for a comparison, or for a load); the reason names the
 // file, the key and what is wrong.

@@ -1,6 +1,9 @@
 # The bottom layer: the one safe file writer and reader, settings, JSON and INI text, paths,
-# the tool's version and the one rounding. Qt Core only.
+# the tool's version and the one rounding, the access code's digest and its setting command
+# (shared by the access gate and kelvara tune). Qt Core only.
 kelvara_library(kelvara_common
+  ${CMAKE_CURRENT_LIST_DIR}/access_code.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access_code_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atomic_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ini_text.cpp

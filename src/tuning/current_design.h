@@ -30,6 +30,9 @@ struct CurrentProposal {
   bool meetsTarget = false;    // predicted inside the target and the margins
   // The best gains lie beyond this cycle's x2 / /2 bounds: more cycles would help.
   bool limitedByStep = false;
+  // No step had an integral: the proposal switches it on at a guess, and its prediction
+  // rests on that guess.
+  bool kiGuessed = false;
   QString why;
 };
 
@@ -38,8 +41,18 @@ CurrentPrediction PredictCurrent(const CurrentModel& m, const CurrentGains& g, d
 
 // The gains within one cycle's bounds of `now` that settle fastest with the predicted
 // overshoot inside the target (less the samples' quantum, which a measurement adds) and the
-// phase and gain margins met.
+// phase and gain margins met; among those that settle about as fast, the one with the least
+// error left in the tail. An integral that was 0 is switched on at a guess.
+// `settledOffPct`: how far short of the step (above it: negative) the response at `now` came
+// to rest (% of the step; SettledOffPct()), which says where the model cannot whether the
+// integral is too weak or too strong.
 CurrentProposal ProposeCurrentGains(const CurrentModel& m, const CurrentGains& now, const CurrentTarget& target,
-                                    double amplitude, std::size_t samples, double resolution);
+                                    double amplitude, std::size_t samples, double resolution,
+                                    double settledOffPct = 0);
+
+// How far short of the step (% of it; above it, negative) a recorded response came to rest:
+// its tail's mean, where the tail no longer moves toward the step by a good part of what is
+// left; 0 for a response still on its way.
+double SettledOffPct(std::span<const double> samples, double amplitude);
 
 }  // namespace kelvara::tuning

@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kMaxDelay = 3;
 constexpr double kSeparableSpread = 0.05;
+// The spreads below which a design may move the integral's zero: the pole's, and the
+// integral's scale (which a step hardly shows while the integral is far too weak).
+constexpr double kPoleSpread = 0.10;
+constexpr double kIntegralSpread = 0.30;
+constexpr int kMaxIterations = 40;
 
 struct Params {
   double pole, kp, ki;
@@ -89,13 +94,6 @@ std::vector<double> ToLog(const Params& p, bool withKi) {
   return x;
 }
 
-struct Fit {
-  Params params;
-  int delay = 1;
-  double cost = 0;
-  std::size_t samples = 0;
-};
-
 void Residuals(std::span<const CurrentStep> steps, const Params& p, int delay, std::vector<double>& out,
                std::vector<double>& scratch) {
   out.clear();
@@ -134,6 +132,87 @@ std::vector<double> SimulateStep(const CurrentModel& m, const CurrentGains& g, d
   return out;
 }
 
+namespace {
+
+// Output-error least squares in the log-parameters by Levenberg-Marquardt: the model is
+// smooth in them, so a few Gauss-Newton steps from the equation-error guess land where a
+// simplex search needs hundreds of simulations.
+struct FitResult {
+  Params params;
+  double cost = 0;
+  std::vector<double> jtj;  // J'J at the solution, for the spreads
+};
+
+double CostOf(std::span<const CurrentStep> steps, const Params& p, int delay, std::vector<double>& residuals,
+              std::vector<double>& scratch) {
+  Residuals(steps, p, delay, residuals, scratch);
+  double c = 0;
+  for (double r : residuals) c += r * r;
+  return c;
+}
+
+FitResult FitSteps(std::span<const CurrentStep> steps, const Params& guess, int delay, bool withKi) {
+  std::vector<double> x = ToLog(guess, withKi);
+  const std::size_t np = x.size();
+  std::vector<double> base, scratch, shifted;
+  double cost = CostOf(steps, FromLog(x, withKi), delay, base, scratch);
+  std::vector<std::vector<double>> jac(np);
+  std::vector<double> jtj(np * np), jtr(np);
+  double lambda = 1e-3;
+  auto jacobian = [&] {
+    for (std::size_t i = 0; i < np; ++i) {
+      std::vector<double> xi = x;
+      const double h = 1e-5;
+      xi[i] += h;
+      Residuals(steps, FromLog(xi, withKi), delay, shifted, scratch);
+      jac[i].resize(shifted.size());
+      for (std::size_t k = 0; k < shifted.size(); ++k) jac[i][k] = (shifted[k] - base[k]) / h;
+    }
+    std::fill(jtj.begin(), jtj.end(), 0.0);
+    std::fill(jtr.begin(), jtr.end(), 0.0);
+    for (std::size_t i = 0; i < np; ++i) {
+      for (std::size_t k = 0; k < base.size(); ++k) jtr[i] += jac[i][k] * base[k];
+      for (std::size_t j = 0; j <= i; ++j) {
+        double sum = 0;
+        for (std::size_t k = 0; k < base.size(); ++k) sum += jac[i][k] * jac[j][k];
+        jtj[i * np + j] = jtj[j * np + i] = sum;
+      }
+    }
+  };
+  jacobian();
+  std::vector<double> candidate, step, trial;
+  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    std::vector<double> a = jtj;
+    for (std::size_t i = 0; i < np; ++i) a[i * np + i] *= 1 + lambda;
+    std::vector<double> minus(np);
+    for (std::size_t i = 0; i < np; ++i) minus[i] = -jtr[i];
+    if (!SolveLinear(a, minus, &step)) break;
+    candidate = x;
+    double largest = 0;
+    for (std::size_t i = 0; i < np; ++i) {
+      // A step in a log-parameter beyond a factor of e is no refinement: cap it.
+      candidate[i] += std::clamp(step[i], -1.0, 1.0);
+      largest = std::max(largest, std::abs(step[i]));
+    }
+    const double c = CostOf(steps, FromLog(candidate, withKi), delay, trial, scratch);
+    if (c < cost) {
+      const bool done = cost - c < 1e-10 * cost || largest < 1e-7;
+      x = candidate;
+      cost = c;
+      base.swap(trial);
+      lambda = std::max(lambda / 4, 1e-9);
+      jacobian();
+      if (done) break;
+    } else {
+      lambda *= 8;
+      if (lambda > 1e8) break;
+    }
+  }
+  return {FromLog(x, withKi), cost, jtj};
+}
+
+}  // namespace
+
 CurrentIdentification IdentifyCurrentLoop(std::span<const CurrentStep> steps) {
   CurrentIdentification id;
   std::size_t total = 0;
@@ -149,22 +228,13 @@ CurrentIdentification IdentifyCurrentLoop(std::span<const CurrentStep> steps) {
     return id;
   }
   const bool withKi = AnyIntegral(steps);
-  std::vector<double> residuals, scratch;
-  std::optional<Fit> best;
+  std::optional<FitResult> best;
+  int bestDelay = 0;
   for (int delay = 0; delay <= kMaxDelay; ++delay) {
     const auto guess = FirstGuess(steps, delay, withKi);
     if (!guess) continue;
-    auto cost = [&](const std::vector<double>& x) {
-      Residuals(steps, FromLog(x, withKi), delay, residuals, scratch);
-      double s = 0;
-      for (double r : residuals) s += r * r;
-      return s;
-    };
-    std::vector<double> x0 = ToLog(*guess, withKi);
-    // Two restarts: a simplex that collapsed early starts again from where it ended.
-    MinimiseResult r = Minimise(cost, x0, std::vector<double>(x0.size(), 0.3), 600, 1e-10);
-    r = Minimise(cost, r.x, std::vector<double>(x0.size(), 0.05), 400, 1e-12);
-    if (!best || r.cost < best->cost) best = Fit{FromLog(r.x, withKi), delay, r.cost, total};
+    const FitResult r = FitSteps(steps, *guess, delay, withKi);
+    if (!best || r.cost < best->cost) best = r, bestDelay = delay;
   }
   if (!best) {
     id.problem = QStringLiteral("the steps cannot be fitted: the response does not follow the gains");
@@ -175,32 +245,15 @@ CurrentIdentification IdentifyCurrentLoop(std::span<const CurrentStep> steps) {
   m.kpGain = best->params.kp;
   m.kiGain = best->params.ki;
   m.kiKnown = withKi;
-  m.delay = best->delay;
+  m.delay = bestDelay;
   m.samplePeriodMs = steps.front().samplePeriodMs;
   id.model = m;
   id.fitErrorPct = std::sqrt(best->cost / static_cast<double>(total)) * 100.0;
 
-  // Spread of the log-parameters from the fit's Jacobian: sigma^2 (J^T J)^-1.
-  const std::vector<double> x = ToLog(best->params, withKi);
-  const std::size_t np = x.size();
-  std::vector<std::vector<double>> jac(np);
-  std::vector<double> base;
-  Residuals(steps, best->params, best->delay, base, scratch);
-  for (std::size_t i = 0; i < np; ++i) {
-    std::vector<double> xi = x;
-    const double h = 1e-4;
-    xi[i] += h;
-    std::vector<double> r;
-    Residuals(steps, FromLog(xi, withKi), best->delay, r, scratch);
-    jac[i].resize(r.size());
-    for (std::size_t k = 0; k < r.size(); ++k) jac[i][k] = (r[k] - base[k]) / h;
-  }
-  std::vector<double> jtj(np * np, 0.0);
-  for (std::size_t i = 0; i < np; ++i)
-    for (std::size_t j = 0; j < np; ++j)
-      for (std::size_t k = 0; k < base.size(); ++k) jtj[i * np + j] += jac[i][k] * jac[j][k];
-  // Quantisation and noise set a floor under the residual that the fit cannot go below;
-  // half a quantum RMS keeps the spread honest when a fit is too good to be true.
+  // Spread of the log-parameters from the fit: sigma^2 (J'J)^-1. Quantisation and noise set
+  // a floor under the residual that the fit cannot go below; half a quantum RMS keeps the
+  // spread honest when a fit is too good to be true.
+  const std::size_t np = withKi ? 3 : 2;
   double floor = 0;
   for (const CurrentStep& s : steps) floor += std::pow(s.resolution / std::abs(s.amplitude), 2) / 12.0 * s.samples.size();
   const double sigma2 = std::max(best->cost, floor) / std::max<double>(1, static_cast<double>(total - np));
@@ -208,51 +261,19 @@ CurrentIdentification IdentifyCurrentLoop(std::span<const CurrentStep> steps) {
   for (std::size_t i = 0; i < np; ++i) {
     std::vector<double> unit(np, 0.0), col;
     unit[i] = 1;
-    if (SolveLinear(jtj, unit, &col)) spread[i] = std::sqrt(std::max(0.0, col[i] * sigma2));
+    if (SolveLinear(best->jtj, unit, &col)) spread[i] = std::sqrt(std::max(0.0, col[i] * sigma2));
   }
   id.timeConstantSpread = spread[0];
   id.kpGainSpread = spread[1];
   id.kiGainSpread = withKi ? spread[2] : 1e9;
   id.separable = id.timeConstantSpread < kSeparableSpread && id.kpGainSpread < kSeparableSpread &&
                  (!withKi || id.kiGainSpread < kSeparableSpread);
+  id.model->poleKnown = id.timeConstantSpread < kPoleSpread && (!withKi || id.kiGainSpread < kIntegralSpread);
   if (!id.separable) {
-    id.problem = withKi ? QStringLiteral("one step cannot tell the winding's time constant from the integral's effect")
+    id.problem = withKi ? QStringLiteral("the steps cannot tell the winding's time constant from the integral's effect")
                         : QStringLiteral("the winding is not resolved well enough by this step");
   }
   return id;
-}
-
-std::optional<CurrentGains> PlanCurrentProbe(std::span<const CurrentStep> steps, const CurrentIdentification& id) {
-  if (steps.empty()) return std::nullopt;
-  const bool haveProportionalOnly =
-      std::any_of(steps.begin(), steps.end(), [](const CurrentStep& s) { return s.gains.ki == 0; });
-  const int kp = std::min_element(steps.begin(), steps.end(), [](const CurrentStep& a, const CurrentStep& b) {
-                   return a.gains.kp < b.gains.kp;
-                 })->gains.kp;
-  // Probes run with Kp low enough that the error stays a good part of the step (a steady
-  // 1 / (1 + Kp gP) of it without integral): what the integral does and what gives gP away
-  // then stands well clear of the samples' quantum.
-  int low = kp;
-  if (id.model && id.model->kpGain > 0) low = std::clamp(static_cast<int>(std::lround(1.5 / id.model->kpGain)), 1, kp);
-  if (!id.separable && !haveProportionalOnly) return CurrentGains{low, 0};
-  if (!id.model) return std::nullopt;
-  const CurrentModel& m = *id.model;
-  const bool haveLowIntegral = std::any_of(steps.begin(), steps.end(), [&](const CurrentStep& s) {
-    return s.gains.ki > 0 && s.gains.kp <= low;
-  });
-  if (!m.kiKnown) {
-    // No scale for Ki yet: switch it on at a third of the pole-cancelling value it would have
-    // if one unit of Ki did per period what one unit of Kp does. Small enough not to ring.
-    const int ki = std::max(1, static_cast<int>(std::lround(low * (1 - m.pole) / m.pole / 3)));
-    return CurrentGains{low, std::min(ki, kGainMax)};
-  }
-  if (!id.separable && !haveLowIntegral && m.kiGain > 0) {
-    // The integral's effect is hidden under a high Kp: show it at the low Kp, at the value
-    // that puts the PI zero on the winding's pole (no overshoot).
-    const double cancel = low * m.kpGain * (1 - m.pole) / m.pole / m.kiGain;
-    return CurrentGains{low, std::clamp(static_cast<int>(std::lround(cancel)), 1, kGainMax)};
-  }
-  return std::nullopt;
 }
 
 }  // namespace kelvara::tuning

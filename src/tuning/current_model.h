@@ -37,6 +37,11 @@ struct CurrentModel {
   double kpGain = 0;     // gP
   double kiGain = 0;     // gI; meaningless while !kiKnown
   bool kiKnown = false;  // a step with Ki > 0 has been seen
+  // The steps told the winding's pole apart from the integral's effect and showed the
+  // integral's scale. Where they did not (the integral's zero sat on the pole, or the
+  // integral was far too weak to show), only gains in the same proportion are predicted as
+  // well as the steps are.
+  bool poleKnown = true;
   int delay = 1;         // d, periods
   double samplePeriodMs = 0.05;
 
@@ -53,20 +58,14 @@ struct CurrentIdentification {
   // Relative standard deviation of the time constant, gP and gI from the fit (0.05 = 5 %).
   double timeConstantSpread = 1, kpGainSpread = 1, kiGainSpread = 1;
   double fitErrorPct = 0;  // RMS residual over the steps, % of each step
-  // The steps told the unknowns apart well enough to design from (spreads below 5 %).
+  // The steps told the unknowns apart (spreads below 5 %). Where they do not, the winding's
+  // pole sits under the integral's zero: the steps then show the loop gain with which the two
+  // cancel, and gains that keep them cancelling are predicted as well as the steps are.
   bool separable = false;
   QString problem;  // why there is no model, or why it is not separable
 };
 
 // Fits the model to all the steps together (output error, each step weighted by its size).
 CurrentIdentification IdentifyCurrentLoop(std::span<const CurrentStep> steps);
-
-// A further step that would tell the unknowns apart, or none when the steps suffice or no
-// probe helps. The probes never raise Kp above the steps' and switch the integral off (the
-// winding's time constant then shows in the closed loop undisguised, and its steady error
-// gives Kp's scale away, so Kp is lowered until that error is a good part of the step) or, when no step had an
-// integral at all, switch it on at a fraction of the value that would cancel the winding's
-// pole if Ki's internal scale were Kp's.
-std::optional<CurrentGains> PlanCurrentProbe(std::span<const CurrentStep> steps, const CurrentIdentification& id);
 
 }  // namespace kelvara::tuning

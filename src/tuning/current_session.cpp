@@ -10,9 +10,10 @@ namespace {
 // A step model is fitted to at most this many of the latest steps: enough to separate the
 // unknowns, few enough to follow a drive that warms up.
 constexpr std::size_t kStepsFitted = 4;
-constexpr int kMaxProbes = 2;
 // A steady error beyond this (% of the step) means the loop has too little integral.
 constexpr double kSteadyErrorPct = 2.0;
+// A prediction off by more than this (RMS, % of the step) does not count as foreseen.
+constexpr double kForeseenPct = 15.0;
 
 CurrentStep StepOf(const CurrentMeasurement& m, const CurrentGains& g) {
   return {g, m.samples, m.amplitude, m.samplePeriodMs, m.resolution};
@@ -47,10 +48,24 @@ CurrentTuningSession::CurrentTuningSession(CurrentGains opening, CurrentTarget t
 std::optional<double> CurrentTuningSession::Score(const CurrentMeasurement& m) const {
   const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
   if (!f.overshootPct) return std::nullopt;
-  // The target's measure: overshoot beyond the target first, then how long and how far the
-  // response stays off the step. One quantum of the samples is not held against a response.
+  // The target's measure: how soon the response settles, made worse by its overshoot (at the
+  // target, twice as bad), overshoot beyond the target counting heavily. A sample that noise
+  // turned to the next raw unit would move the settling time by milliseconds and the
+  // overshoot by a quantum: both are taken from the response averaged over three samples,
+  // which such a sample moves by a third of a quantum. What error the tail keeps breaks ties.
+  std::vector<double> smooth(m.samples.size());
+  for (std::size_t k = 0; k < m.samples.size(); ++k) {
+    const std::size_t a = k == 0 ? 0 : k - 1, b = std::min(k + 1, m.samples.size() - 1);
+    smooth[k] = (m.samples[a] + m.samples[k] + m.samples[b]) / 3.0;
+  }
+  const StepFigures s = MeasureStep(smooth, m.amplitude, m.samplePeriodMs, m.resolution);
+  // A response that settles short of the step (too weak an integral) has not reached it.
+  const double recordingMs = static_cast<double>(m.samples.size()) * m.samplePeriodMs;
+  const double shortfall = std::abs(f.steadyErrorPct.value_or(100));
+  double score = s.settlingMs && shortfall <= kSteadyErrorPct ? *s.settlingMs : recordingMs + shortfall;
+  score *= 1 + std::max(0.0, s.overshootPct.value_or(0)) / target_.overshootPct;
+  score += 0.1 * TimeWeightedErrorMs2(m.samples, m.amplitude, m.samplePeriodMs);
   const double quantumPct = std::abs(m.resolution / m.amplitude) * 100.0;
-  double score = TimeWeightedErrorMs2(m.samples, m.amplitude, m.samplePeriodMs);
   if (*f.overshootPct > target_.overshootPct + quantumPct) score += 1e3 + 10 * (*f.overshootPct - target_.overshootPct);
   return score;
 }
@@ -73,7 +88,7 @@ int CurrentTuningSession::AddRow(const CurrentMeasurement& m, const CurrentGains
       {QStringLiteral("settling"), QStringLiteral("ms"), f.settlingMs, p ? p->settlingMs : std::nullopt},
   };
   if (predicted) row.predictionErrorPct = PredictionErrorPct(predicted->curve, m.samples, m.amplitude);
-  if (kind != QLatin1String("probe") && !m.fault && !StepOscillates(m.samples, m.amplitude)) row.score = Score(m);
+  if (!m.fault && !StepOscillates(m.samples, m.amplitude)) row.score = Score(m);
   rowGains_.push_back(g);
   return tries_.Add(std::move(row));
 }
@@ -88,6 +103,7 @@ CurrentAction CurrentTuningSession::Begin(const CurrentMeasurement& m) {
   const int row = AddRow(m, opening_, QStringLiteral("opening"), nullptr);
   const StepFigures f = MeasureStep(m.samples, m.amplitude, m.samplePeriodMs, m.resolution);
   lastGoodFigures_ = f;
+  lastGoodOffPct_ = SettledOffPct(m.samples, m.amplitude);
   lastGoodScore_ = openingScore_ = tries_.rows()[static_cast<std::size_t>(row)].score;
   return Next();
 }
@@ -96,23 +112,12 @@ CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
   if (finished_ || pending_.step != NextStep::kMeasure) return Finish(QStringLiteral("no step was asked for"), true);
   const CurrentGains g = pending_.gains;
   const bool bad = m.fault || StepOscillates(m.samples, m.amplitude);
-  if (pending_.probe) {
-    steps_.push_back(StepOf(m, g));
-    const int row = AddRow(m, g, QStringLiteral("probe"), nullptr);
-    if (bad) {
-      tries_.SetVerdict(row, QStringLiteral("unsafe: the previous gains were written back"));
-      return Finish(m.fault ? QStringLiteral("the drive tripped during the probe step")
-                            : QStringLiteral("the probe step oscillates"),
-                    true);
-    }
-    tries_.SetVerdict(row, QStringLiteral("probe"));
-    return Next();
-  }
   ++cycles_;
-  steps_.push_back(StepOf(m, g));
+  if (!m.fault) steps_.push_back(StepOf(m, g));
   const CurrentPrediction* predicted =
       proposal_ && proposal_->proposed.gains == g ? &proposal_->proposed : nullptr;
   const int row = AddRow(m, g, QStringLiteral("proposal"), predicted);
+  if (predicted) lastPredictionError_ = tries_.rows()[static_cast<std::size_t>(row)].predictionErrorPct;
   if (bad) {
     tries_.SetVerdict(row, QStringLiteral("reverted"));
     return Finish(m.fault ? QStringLiteral("the drive tripped with %1: %2 written back")
@@ -134,41 +139,24 @@ CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
   lastGood_ = g;
   lastGoodScore_ = score;
   lastGoodFigures_ = f;
+  lastGoodOffPct_ = SettledOffPct(m.samples, m.amplitude);
   return Next();
 }
 
 CurrentAction CurrentTuningSession::Stop(const QString& reason) { return Finish(reason, true); }
 
 CurrentAction CurrentTuningSession::Next() {
-  std::vector<CurrentStep> recent(steps_.end() - static_cast<long>(std::min(steps_.size(), kStepsFitted)), steps_.end());
-  // The probes always take part: they are what separates the unknowns.
-  for (const CurrentStep& s : steps_) {
-    if (std::find_if(recent.begin(), recent.end(), [&](const CurrentStep& r) { return r.gains == s.gains; }) ==
-        recent.end() && s.gains.ki == 0) {
-      recent.insert(recent.begin(), s);
-    }
-  }
+  // The latest steps, each at other gains: together they tell the winding's pole from the
+  // integral's effect where one step cannot.
+  const std::vector<CurrentStep> recent(steps_.end() - static_cast<long>(std::min(steps_.size(), kStepsFitted)),
+                                        steps_.end());
   const CurrentIdentification id = IdentifyCurrentLoop(recent);
   if (!id.model) return Finish(QStringLiteral("the winding cannot be identified: %1").arg(id.problem), true);
   model_ = id.model;
-  if (probes_ < kMaxProbes) {
-    if (const auto probe = PlanCurrentProbe(recent, id)) {
-      ++probes_;
-      pending_ = {};
-      pending_.step = NextStep::kMeasure;
-      pending_.gains = ClampToWindow(*probe);
-      pending_.probe = true;
-      pending_.announce = QStringLiteral("Probe step %1: %2 (%3)")
-                              .arg(probes_)
-                              .arg(GainsText(pending_.gains),
-                                   probe->ki == 0 ? QStringLiteral("integral off, to see the winding's time constant")
-                                                  : QStringLiteral("a small integral, to see what Ki does"));
-      return pending_;
-    }
-  }
   const CurrentStep& last = steps_.back();
-  proposal_ = ProposeCurrentGains(*model_, lastGood_, target_, last.amplitude, last.samples.size(), last.resolution);
-  if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_), true);
+  proposal_ = ProposeCurrentGains(*model_, lastGood_, target_, last.amplitude, last.samples.size(), last.resolution,
+                                  lastGoodOffPct_);
+  if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_), false);
   const CurrentGains next = ClampToWindow(proposal_->proposed.gains);
   const bool met = TargetMet(lastGoodFigures_);
   const double measured = lastGoodFigures_.settlingMs.value_or(1e9);
@@ -176,15 +164,28 @@ CurrentAction CurrentTuningSession::Next() {
   if (next == lastGood_) {
     return Finish(met ? QStringLiteral("target met") : QStringLiteral("no better gains within the margins"), false);
   }
-  // Met, and the model promises too little more to be worth another step.
-  if (met && predicted > 0.9 * measured - last.samplePeriodMs) return Finish(QStringLiteral("target met"), false);
+  // Met, and the model promises too little more to be worth another step: neither a faster
+  // settling nor much less error left in the tail (an integral short of the pole's).
+  const double period = last.samplePeriodMs;
+  const double tailNow = TimeWeightedErrorMs2(proposal_->now.curve, last.amplitude, period);
+  const double tailNext = TimeWeightedErrorMs2(proposal_->proposed.curve, last.amplitude, period);
+  // A step the model foresaw badly is no ground to stop on while it still proposes a change.
+  const bool foreseen = !lastPredictionError_ || *lastPredictionError_ <= kForeseenPct;
+  // While the steps cannot place the pole, a met target still takes the step that moves the
+  // integral's zero off it to the safe side.
+  if (met && foreseen && model_->poleKnown && !proposal_->kiGuessed && predicted > 0.9 * measured - period &&
+      tailNext > 0.7 * tailNow) {
+    return Finish(QStringLiteral("target met"), false);
+  }
   pending_ = {};
   pending_.step = NextStep::kMeasure;
   pending_.gains = next;
-  pending_.announce = QStringLiteral("Cycle %1: %2, predicted overshoot %3, settling %4")
+  pending_.announce = QStringLiteral("Cycle %1 of %2: step with %3, predicted overshoot %4, settling %5")
                           .arg(cycles_ + 1)
+                          .arg(maxCycles_)
                           .arg(GainsText(next), FigureText(proposal_->proposed.figures.overshootPct, 1, "%"),
                                FigureText(proposal_->proposed.figures.settlingMs, 2, "ms"));
+  if (proposal_->kiGuessed) pending_.announce += QStringLiteral(" (Ki switched on to learn what it does)");
   return pending_;
 }
 

@@ -7,8 +7,9 @@
 //   while (a.step == NextStep::kMeasure) a = session.Measured(RecordStep(a.gains));
 //   Write(a.gains);  // kFinish: the gains to leave in the drive, a.outcome and a.reason
 //
-// One "Suggest…" is Begin() (plus the probes it asks for) and proposal(); "Apply and verify"
-// is the next Measured(); Revert is opening(). Tune runs the loop to its end.
+// One "Suggest…" is Begin() and proposal(); "Apply and verify" is the next Measured();
+// Revert is opening(). Tune runs the loop to its end. Every step it asks for is a cycle:
+// gains within x2 and /2 of those in force (an integral that was 0 may be switched on).
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,6 @@ struct CurrentMeasurement {
 struct CurrentAction {
   NextStep step = NextStep::kFinish;
   CurrentGains gains;
-  bool probe = false;
   QString announce;  // kMeasure: what the step is for, to show before it runs
   Outcome outcome = Outcome::kNone;
   QString reason;    // kFinish: why it stopped
@@ -53,6 +53,8 @@ class CurrentTuningSession {
   // The gains of a row of the table (a click returns the drive to them).
   CurrentGains GainsOfTry(int row) const;
   int cycles() const { return cycles_; }
+  // The prediction error of the last verified cycle (RMS, % of the step).
+  std::optional<double> lastPredictionErrorPct() const { return lastPredictionError_; }
 
  private:
   CurrentAction Next();
@@ -66,7 +68,6 @@ class CurrentTuningSession {
   CurrentTarget target_;
   int maxCycles_;
   int cycles_ = 0;
-  int probes_ = 0;
   std::vector<CurrentStep> steps_;
   std::vector<CurrentGains> rowGains_;
   std::optional<CurrentModel> model_;
@@ -76,7 +77,9 @@ class CurrentTuningSession {
   std::optional<double> lastGoodScore_;
   std::optional<double> openingScore_;
   StepFigures lastGoodFigures_;
+  double lastGoodOffPct_ = 0;
   TriesTable tries_;
+  std::optional<double> lastPredictionError_;
   bool finished_ = false;
 };
 

@@ -1,8 +1,14 @@
 #include "tuning/gains.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara::tuning {
+
+int GainFrom(double value) {
+  if (!(value > 0)) return 0;  // NaN too
+  return static_cast<int>(std::lround(std::min(value, static_cast<double>(kGainMax))));
+}
 
 CurrentGains ClampToWindow(CurrentGains g) {
   g.kp = std::clamp(g.kp, 1, kGainMax);

@@ -21,6 +21,10 @@ struct PositionGains {
   bool operator==(const PositionGains&) const = default;
 };
 
+// A computed gain as a register value: rounded, and held to 0..kGainMax first, so that an
+// estimate far out of range (a scale identified as next to nothing) cannot wrap around.
+int GainFrom(double value);
+
 // The values the windows' boxes accept.
 CurrentGains ClampToWindow(CurrentGains g);
 PositionGains ClampToWindow(PositionGains g);

@@ -119,4 +119,38 @@ bool LeastSquares(const std::vector<std::vector<double>>& rows, const std::vecto
   return true;
 }
 
+NormalEquations::NormalEquations(std::size_t columns) : n_(columns), a_(columns * columns, 0.0), b_(columns, 0.0) {}
+
+void NormalEquations::Add(const double* row, double y) {
+  for (std::size_t j = 0; j < n_; ++j) {
+    if (row[j] == 0) continue;
+    b_[j] += row[j] * y;
+    for (std::size_t k = 0; k < n_; ++k) a_[j * n_ + k] += row[j] * row[k];
+  }
+  yy_ += y * y;
+}
+
+bool NormalEquations::Solve(std::vector<double>* x, double* residual) const {
+  // Columns scaled to unit size first: the regressors differ by orders of magnitude.
+  std::vector<double> norm(n_);
+  for (std::size_t j = 0; j < n_; ++j) norm[j] = a_[j * n_ + j] > 0 ? std::sqrt(a_[j * n_ + j]) : 1.0;
+  std::vector<double> a(n_ * n_), b(n_);
+  for (std::size_t j = 0; j < n_; ++j) {
+    b[j] = b_[j] / norm[j];
+    for (std::size_t k = 0; k < n_; ++k) a[j * n_ + k] = a_[j * n_ + k] / (norm[j] * norm[k]);
+  }
+  if (!SolveLinear(a, b, x)) return false;
+  for (std::size_t j = 0; j < n_; ++j) (*x)[j] /= norm[j];
+  if (residual) {
+    // |y - A x|^2 = y'y - 2 x'A'y + x'A'A x
+    double r = yy_;
+    for (std::size_t j = 0; j < n_; ++j) {
+      r -= 2 * (*x)[j] * b_[j];
+      for (std::size_t k = 0; k < n_; ++k) r += (*x)[j] * a_[j * n_ + k] * (*x)[k];
+    }
+    *residual = std::max(r, 0.0);
+  }
+  return true;
+}
+
 }  // namespace kelvara::tuning

@@ -26,4 +26,20 @@ bool SolveLinear(std::vector<double> a, std::vector<double> b, std::vector<doubl
 bool LeastSquares(const std::vector<std::vector<double>>& rows, const std::vector<double>& y,
                   std::vector<double>* x);
 
+// The same, with the rows added one at a time into the normal equations: nothing is kept per
+// row, for fits that are repeated many times over long records.
+class NormalEquations {
+ public:
+  explicit NormalEquations(std::size_t columns);
+  void Add(const double* row, double y);
+  // False when the columns are dependent; `residual`, when given, is the sum of the squared
+  // residuals at the solution.
+  bool Solve(std::vector<double>* x, double* residual = nullptr) const;
+
+ private:
+  std::size_t n_;
+  std::vector<double> a_, b_;
+  double yy_ = 0;
+};
+
 }  // namespace kelvara::tuning

@@ -16,6 +16,7 @@ TickReference GenerateReference(const MoveProfile& p, int ticksPerSample, std::s
   TickReference r;
   r.position.resize(ticks);
   r.accel.resize(ticks);
+  r.counts.resize(ticks);
   float v = 0, s = 0, a = 0, b = 0, w = 0;
   int state = 0;
   for (std::size_t t = 0; t < ticks; ++t) {
@@ -77,6 +78,7 @@ TickReference GenerateReference(const MoveProfile& p, int ticksPerSample, std::s
     }
     s += v / 100.0f;
     r.position[t] = s;
+    r.counts[t] = std::round(static_cast<double>(s));
     r.accel[t] = static_cast<double>(v) - before;
   }
   return r;

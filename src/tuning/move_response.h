@@ -28,6 +28,7 @@ inline constexpr int kPreTriggerSamples = 6;
 struct TickReference {
   std::vector<double> position;
   std::vector<double> accel;
+  std::vector<double> counts;  // the position as the drive rounds it to whole counts
 };
 TickReference GenerateReference(const MoveProfile& profile, int ticksPerSample, std::size_t ticks);
 

@@ -27,7 +27,7 @@ std::vector<int> Grid(GainRange r, std::initializer_list<int> extra) {
 }  // namespace
 
 int KaffProbe(const PositionModel& m) {
-  return std::clamp(static_cast<int>(std::lround(m.inertia / 100.0)), 20, kGainMax);
+  return std::max(GainFrom(m.inertia / 100.0), 20);
 }
 
 Margins PositionMargins(const PositionModel& m, const PositionGains& g) {
@@ -63,97 +63,174 @@ double MoveCost(const MoveFigures& f, const PositionTarget& t, double dwellMs) {
   return cost;
 }
 
+double HoldRatio(const PositionModel& m, const PositionGains& g, double bandCounts) {
+  if (!(m.coulomb > 0)) return 1e9;
+  return g.kp * m.kpScale * bandCounts / m.coulomb;
+}
+
 PositionPrediction PredictPosition(const PositionModel& m, const PositionGains& g, const MoveCapture& c,
-                                   const PositionTarget& target) {
+                                   const PositionTarget& target, const AxisState* start) {
   PositionPrediction p;
-  static_cast<MovePrediction&>(p) = PredictMove(m, g, c, target.settleBandCounts);
+  static_cast<MovePrediction&>(p) = PredictMove(m, g, c, target.settleBandCounts, nullptr, start);
   p.margins = PositionMargins(m, g);
   return p;
 }
 
+namespace {
+
+// Whole counts of following error make a prediction of the last counts depend on where
+// inside a count the axis happens to start, which nobody knows: a proposal is judged by the
+// worst of a few such starts.
+constexpr double kFractions[] = {0.5, 0.15, 0.85};
+
+MoveFigures RobustFigures(const PositionModel& m, const PositionGains& g, const MoveCapture& c, double band,
+                          const TickReference& ref, const AxisState* start) {
+  AxisState from = start ? *start : AxisState{};
+  if (!start) {
+    from.error = c.error.empty() ? 0 : c.error[0];
+    from.current = c.current.empty() ? 0 : c.current[0];
+  }
+  MoveFigures worst;
+  bool first = true;
+  for (double fraction : kFractions) {
+    from.fraction = fraction;
+    const MoveFigures f = PredictMove(m, g, c, band, &ref, &from).figures;
+    if (first) {
+      worst = f;
+      first = false;
+      continue;
+    }
+    auto larger = [](std::optional<double>& into, const std::optional<double>& v) {
+      if (v && (!into || *v > *into)) into = v;
+    };
+    larger(worst.peakErrorMoving, f.peakErrorMoving);
+    larger(worst.endOvershoot, f.endOvershoot);
+    larger(worst.peakCurrent, f.peakCurrent);
+    larger(worst.restingError, f.restingError);
+    if (!f.settlingMs) {
+      worst.settlingMs.reset();
+    } else if (worst.settlingMs) {
+      worst.settlingMs = std::max(*worst.settlingMs, *f.settlingMs);
+    }
+  }
+  return worst;
+}
+
+// What the design ranks gains by (lower is better): the move's cost by the worst of the
+// starts, against targets tightened by what a measurement may add, and a loop too soft to
+// hold the axis against the friction counted as far off as it is short of that.
+struct Judged {
+  MoveFigures figures;
+  double score = 0;
+  bool inside = false;  // within the tightened targets and stiff enough
+};
+
+class Judge {
+ public:
+  Judge(const PositionModel& m, const MoveCapture& c, const PositionTarget& target, const AxisState* start)
+      : m_(m), c_(c), target_(target), start_(start) {
+    const int n = std::max(1, static_cast<int>(std::lround(c.samplePeriodMs / kTickMs)));
+    ref_ = GenerateReference(c.profile, n, c.error.size() * static_cast<std::size_t>(n));
+    design_ = target;
+    design_.overshootCounts = std::max(target.overshootCounts - 2.0, 0.5 * target.overshootCounts);
+    design_.settleWithinMs = std::max(target.settleWithinMs - 2 * c.samplePeriodMs, 0.5 * target.settleWithinMs);
+    dwellMs_ = c.profile.dwellTicks * kTickMs;
+  }
+
+  Judged operator()(const PositionGains& g) const {
+    Judged j;
+    j.figures = RobustFigures(m_, g, c_, target_.settleBandCounts, ref_, start_);
+    const MoveFigures& f = j.figures;
+    j.score = MoveCost(f, design_, dwellMs_);
+    const double hold = HoldRatio(m_, g, target_.settleBandCounts);
+    if (hold < kHoldMargin) j.score += 100 * (kHoldMargin - hold);
+    j.inside = hold >= kHoldMargin && f.endOvershoot && *f.endOvershoot <= design_.overshootCounts && f.settlingMs &&
+               *f.settlingMs <= design_.settleWithinMs;
+    return j;
+  }
+
+ private:
+  const PositionModel& m_;
+  const MoveCapture& c_;
+  const PositionTarget& target_;
+  const AxisState* start_;
+  TickReference ref_;
+  PositionTarget design_;
+  double dwellMs_ = 0;
+};
+
+}  // namespace
+
 PositionProposal ProposePositionGains(const PositionModel& m, const PositionGains& now, const MoveCapture& c,
-                                      const PositionTarget& target) {
+                                      const PositionTarget& target, const AxisState* start,
+                                      const PositionGains* inDrive) {
   PositionProposal out;
-  out.now = PredictPosition(m, now, c, target);
-  const double dwellMs = c.profile.dwellTicks * kTickMs;
-  const int n = std::max(1, static_cast<int>(std::lround(c.samplePeriodMs / kTickMs)));
-  const TickReference ref = GenerateReference(c.profile, n, c.error.size() * static_cast<std::size_t>(n));
+  out.now = PredictPosition(m, now, c, target, start);
+  const Judge judge(m, c, target, start);
 
   int kaff = now.kaff;
   if (const auto ff = m.FeedForward()) {
-    out.kaffRough = m.kaffRough;
-    kaff = out.kaffRough ? static_cast<int>(std::lround(0.75 * *ff)) : *ff;
+    kaff = *ff;
   } else if (now.kaff == 0 && !m.kaffKnown) {
     kaff = KaffProbe(m);
     out.kaffProbe = true;
   }
   // A probe's effect is not known: the model predicts without it, and the loop gains are
   // chosen as if it were not there.
-  GainRange kpRange = StepRange(now.kp, 1);
-  GainRange kdRange = m.kdKnown ? StepRange(now.kd, 0) : GainRange{now.kd, now.kd};
-  const MoveFigures& held = out.now.figures;
-  if (!held.settlingMs && held.restingError && *held.restingError > target.settleBandCounts) {
-    // Friction holds the axis outside the band: only a stiffer loop pulls it in.
-    kpRange.low = std::min(now.kp, kpRange.high);
-  }
-  if (out.kaffRough) {
-    // Should the feed-forward fall short, the loop must not have been softened for it.
-    kpRange.low = std::min(now.kp, kpRange.high);
-    kdRange.low = std::min(now.kd, kdRange.high);
-  }
-  GainRange kiRange = m.kiKnown ? StepRange(now.ki, 0) : GainRange{now.ki, now.ki};
-  // The integral is never raised: at the end of a move it is what overshoots, and friction
-  // is the stiffness's and the feed-forward's job here.
-  kiRange.high = std::min(kiRange.high, now.ki);
-  // A model that knows no Ki may still switch the integral off; it never switches it on.
-  std::vector<int> kis = Grid(kiRange, {now.ki});
-  if (kiRange.low == kiRange.high) kis = {now.ki};
+  auto within = [&](int from, int drive, int windowLow) {
+    GainRange r = StepRange(from, windowLow);
+    if (inDrive) {
+      const GainRange d = StepRange(drive, windowLow);
+      r.low = std::max(r.low, d.low);
+      r.high = std::max(r.low, std::min(r.high, d.high));
+    }
+    return r;
+  };
+  const PositionGains& drive = inDrive ? *inDrive : now;
+  const GainRange kpRange = within(now.kp, drive.kp, 1);
+  const GainRange kdRange = m.kdKnown ? within(now.kd, drive.kd, 0) : GainRange{now.kd, now.kd};
+  // The integral goes down as fast as the bounds allow and never up: in a point-to-point
+  // move it winds up while the axis trails the reference, overshoots at the end and creeps
+  // against the friction at rest. The stiffness and the feed-forward do its work here.
+  const int ki = m.kiKnown ? within(now.ki, drive.ki, 0).low : now.ki;
 
-  const double overshootLimit = std::max(target.overshootCounts - 2.0, 0.5 * target.overshootCounts);
-  const double settleLimit = std::max(target.settleWithinMs - 2 * c.samplePeriodMs, 0.5 * target.settleWithinMs);
   struct Candidate {
     PositionGains gains;
-    double cost;
+    Margins margins;
+    Judged judged;
   };
-  std::optional<Candidate> best, fallback;
-  PositionTarget design = target;
-  design.overshootCounts = overshootLimit;
-  design.settleWithinMs = settleLimit;
-  const std::vector<int> kps = Grid(kpRange, {now.kp}), kds = Grid(kdRange, {now.kd});
-  // Where no gains within this cycle's bounds keep the margins (a loop that rings hard),
-  // the cycle heads for them: it takes gains within 5 degrees of the best phase margin it can
-  // reach, and the next cycle goes on from there.
+  std::vector<Candidate> candidates;
   double reachable = -1e9;
-  for (int kp : kps)
-    for (int kd : kds)
-      for (int ki : kis) {
-        const Margins mg = PositionMargins(m, {kp, ki, kd, kaff});
-        if (mg.gainDb >= target.minGainMarginDb) reachable = std::max(reachable, mg.phaseDeg);
-      }
-  const double phaseNeeded = std::min(target.minPhaseMarginDeg, reachable - 5.0);
-  for (int kp : kps) {
-    for (int kd : kds) {
-      for (int ki : kis) {
-        const PositionGains g{kp, ki, kd, kaff};
-        const Margins margins = PositionMargins(m, g);
-        if (!margins.Meet(phaseNeeded, target.minGainMarginDb)) continue;
-        const bool keepsMargins = margins.Meet(target.minPhaseMarginDeg, target.minGainMarginDb);
-        const MovePrediction p = PredictMove(m, g, c, target.settleBandCounts, &ref);
-        const MoveFigures& f = p.figures;
-        if (target.currentLimitMilliamps > 0 && f.peakCurrent.value_or(0) > 0.9 * target.currentLimitMilliamps) continue;
-        const double cost = MoveCost(f, design, dwellMs);
-        const bool inside = keepsMargins && f.endOvershoot && *f.endOvershoot <= overshootLimit && f.settlingMs &&
-                            *f.settlingMs <= settleLimit;
-        std::optional<Candidate>& slot = inside ? best : fallback;
-        if (!slot || cost < slot->cost) slot = Candidate{g, cost};
-      }
+  for (int kp : Grid(kpRange, {now.kp}))
+    for (int kd : Grid(kdRange, {now.kd})) {
+      const PositionGains g{kp, ki, kd, kaff};
+      const Margins mg = PositionMargins(m, g);
+      candidates.push_back({g, mg, {}});
+      if (mg.gainDb >= target.minGainMarginDb) reachable = std::max(reachable, mg.phaseDeg);
     }
+  // Where no gains within this cycle's bounds keep the margins (a loop that rings hard), each
+  // cycle gains at least 10 degrees over the gains in force, or comes within 5 of the best it
+  // can reach: a ringing loop is calmed over a few cycles without giving up more stiffness
+  // than that needs.
+  const double nowPhase = std::max(PositionMargins(m, now).phaseDeg, 0.0);
+  const double phaseNeeded = std::min({target.minPhaseMarginDeg, nowPhase + 10.0, reachable - 5.0});
+  const Candidate* best = nullptr;
+  const Candidate* fallback = nullptr;
+  for (Candidate& cand : candidates) {
+    if (!cand.margins.Meet(phaseNeeded, target.minGainMarginDb)) continue;
+    cand.judged = judge(cand.gains);
+    const MoveFigures& f = cand.judged.figures;
+    if (target.currentLimitMilliamps > 0 && f.peakCurrent.value_or(0) > 0.9 * target.currentLimitMilliamps) continue;
+    const bool inside = cand.judged.inside && cand.margins.Meet(target.minPhaseMarginDeg, target.minGainMarginDb);
+    const Candidate*& slot = inside ? best : fallback;
+    if (!slot || cand.judged.score < slot->judged.score) slot = &cand;
   }
-  const std::optional<Candidate>& chosen = best ? best : fallback;
-  PositionGains gains = chosen ? chosen->gains : PositionGains{now.kp, now.ki, now.kd, kaff};
-  gains = ClampToWindow(gains);
-  out.proposed = PredictPosition(m, gains, c, target);
-  out.meetsTarget = best.has_value();
+  const Candidate* chosen = best ? best : fallback;
+  const PositionGains gains = ClampToWindow(chosen ? chosen->gains : PositionGains{now.kp, ki, now.kd, kaff});
+  out.proposed = PredictPosition(m, gains, c, target, start);
+  out.nowScore = judge(now).score;
+  out.proposedScore = chosen ? chosen->judged.score : judge(gains).score;
+  out.meetsTarget = best != nullptr;
   out.limitedByStep = gains.kp == kpRange.high || gains.kp == kpRange.low || gains.kd == kdRange.high ||
                       (gains.kd == kdRange.low && kdRange.low > 0);
   if (!chosen) {
@@ -167,7 +244,6 @@ PositionProposal ProposePositionGains(const PositionModel& m, const PositionGain
                   .arg(target.overshootCounts);
   }
   if (out.kaffProbe) out.why += QStringLiteral("; Kaff %1 is a probe to learn what Kaff does").arg(kaff);
-  if (out.kaffRough) out.why += QStringLiteral("; Kaff is set short of its estimate until a move confirms its scale");
   return out;
 }
 

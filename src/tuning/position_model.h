@@ -11,6 +11,7 @@
 // taken from anywhere but the capture: the mechanics from the position and the current, the
 // register scales from the current against the error, the lags from the closed loop's fit.
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <QString>
@@ -30,9 +31,6 @@ struct PositionModel {
   bool kiKnown = false, kdKnown = false, kaffKnown = false;
   double currentLag = 1;         // tau, ticks
   double derivativeFilter = 0.5; // g, 0..1 per tick
-  // sA was identified from a capture in which Kaff supplied little of the acceleration's
-  // current (a probe): it is known only roughly.
-  bool kaffRough = false;
   double ticksPerSample = 10;
   double encoderLines = 4000;
 
@@ -48,20 +46,44 @@ struct PositionIdentification {
   QString problem;
 };
 
+// From one capture, or from several of the same drive at different gains: the register
+// scales are then told apart by how the current answered each set of gains (a single move
+// cannot tell the proportional gain's share of the current from the feed-forward's when both
+// follow the acceleration).
 PositionIdentification IdentifyPositionLoop(const MoveCapture& capture);
+PositionIdentification IdentifyPositionLoop(std::span<const MoveCapture> captures);
 
 // The current the controller asks for at each sample, by the model: where it stays well
 // above what the trace shows, the drive's current limit cut it off.
 std::vector<double> CommandedCurrent(const PositionModel& m, const MoveCapture& capture);
 
+// The axis at rest before a test move: its following error, the current and the integral
+// term's value.
+struct AxisState {
+  double error = 0;     // counts
+  double current = 0;   // mA
+  double integral = 0;  // mA
+  // Where inside the count the encoder reads the axis stands, 0..1: no capture shows it.
+  double fraction = 0.5;
+};
+
+// Where the capture's own move started, from its samples before the reference moves: the
+// error, the current (their mean, against the noise) and the integral that held it.
+AxisState StartOfCapture(const PositionModel& m, const MoveCapture& capture);
+
+// Where the axis comes to rest after the return leg of the capture's move cycle, which the
+// capture does not show: the next test move starts from there. Friction holds the axis a
+// few counts off after each leg, and the next move's first samples carry that offset.
+AxisState RestAfterReturn(const PositionModel& m, const MoveCapture& capture);
+
 // The model's response to the capture's move at other gains: p_err and i_bak at the
-// capture's samples.
+// capture's samples, from `start` (by default from where the capture started).
 struct MovePrediction {
   PositionGains gains;
   std::vector<double> error, current;
   MoveFigures figures;
 };
 MovePrediction PredictMove(const PositionModel& m, const PositionGains& g, const MoveCapture& capture,
-                           double band, const TickReference* reference = nullptr);
+                           double band, const TickReference* reference = nullptr, const AxisState* start = nullptr);
 
 }  // namespace kelvara::tuning

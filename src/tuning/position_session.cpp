@@ -11,6 +11,12 @@ namespace {
 
 constexpr double kNearLimit = 0.8;  // of register 18
 constexpr std::size_t kHeldSamples = 4;
+// The captures the model is fitted to: enough to tell the register scales apart, few enough
+// to follow a drive whose friction changes as it warms up.
+constexpr std::size_t kCapturesFitted = 4;
+// A prediction off by more than this (% of the peak following error) does not count as
+// foreseen.
+constexpr double kForeseenPct = 15.0;
 
 double DwellMs(const MoveCapture& c) { return c.profile.dwellTicks * kTickMs; }
 
@@ -117,22 +123,24 @@ PositionGains PositionTuningSession::GainsOfTry(int row) const {
 }
 
 std::optional<PositionModel> PositionTuningSession::Learn(const MoveCapture& c, QString* problem) {
-  const PositionIdentification id = IdentifyPositionLoop(c);
+  // The load and the register scales are the drive's: every capture of the session that the
+  // drive did not trip in tells about them, and captures at different gains tell apart what
+  // one capture cannot (the proportional gain's share of the current from the
+  // feed-forward's). The latest few, so that a drive that warms up is followed.
+  if (!c.fault) {
+    captures_.push_back(c);
+    if (captures_.size() > kCapturesFitted) captures_.erase(captures_.begin());
+  }
+  if (captures_.empty()) {
+    *problem = QStringLiteral("the drive tripped in every move");
+    return std::nullopt;
+  }
+  const PositionIdentification id = IdentifyPositionLoop(captures_);
   if (!id.model) {
     *problem = id.problem;
     return std::nullopt;
   }
-  // What earlier captures taught about registers this one had at 0 still holds.
-  PositionModel m = *id.model;
-  // A probe's Kaff supplies a small part of the acceleration's current: the scale it shows
-  // is rough until a move with Kaff at its estimate confirms it.
-  m.kaffRough = m.kaffKnown && proposal_ && proposal_->kaffProbe && c.gains == proposal_->proposed.gains;
-  if (model_) {
-    if (!m.kaffKnown && model_->kaffKnown) m.kaffKnown = true, m.kaffScale = model_->kaffScale, m.kaffRough = model_->kaffRough;
-    if (!m.kiKnown && model_->kiKnown) m.kiKnown = true, m.kiScale = model_->kiScale;
-    if (!m.kdKnown && model_->kdKnown) m.kdKnown = true, m.kdScale = model_->kdScale;
-  }
-  return m;
+  return id.model;
 }
 
 PositionAction PositionTuningSession::Begin(const MoveCapture& opening) {
@@ -156,73 +164,95 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
   MoveCapture c = capture;
   c.gains = pending_.gains;
   ++cycles_;
-  const PositionPrediction* predicted = proposal_ && proposal_->proposed.gains == c.gains ? &proposal_->proposed : nullptr;
+  // What the model that made the proposal says these gains do from where this move began:
+  // the start (the friction's hold on the axis, the integral's value) is the last move's
+  // doing, not the gains', and no model foresees a count of it.
+  std::optional<PositionPrediction> predicted;
+  if (model_ && proposal_ && proposal_->proposed.gains == c.gains) {
+    const AxisState start = StartOfCapture(*model_, c);
+    predicted = PredictPosition(*model_, c.gains, c, target_, &start);
+  }
   QString problem;
   const std::optional<PositionModel> m = Learn(c, &problem);
   const std::optional<QString> trouble = MoveTrouble(c, target_, m ? &*m : nullptr);
-  const int row = AddRow(c, QStringLiteral("proposal"), predicted, !trouble);
+  const int row = AddRow(c, QStringLiteral("proposal"), predicted ? &*predicted : nullptr, !trouble);
   if (predicted) lastPredictionError_ = MovePredictionErrorPct(predicted->error, c.error);
   if (trouble) {
     tries_.SetVerdict(row, QStringLiteral("reverted: ") + *trouble);
     return Finish(QStringLiteral("%1 with %2: %3 written back").arg(*trouble, GainsText(c.gains), GainsText(lastGood_)),
                   true);
   }
-  if (!m) return Finish(QStringLiteral("the mechanics cannot be identified: %1").arg(problem));
+  if (!m) return Finish(QStringLiteral("the mechanics cannot be identified: %1").arg(problem), true);
   model_ = m;
+  lastCapture_ = c;
   const MoveFigures f = FiguresOf(c, target_);
   const double cost = MoveCost(f, target_, DwellMs(c));
-  if (lastGoodCost_ && cost > *lastGoodCost_ * 1.1 + 2) {
-    // A cycle that was to learn what Kaff does may fall short: what it showed goes into the
-    // model and the tuning goes on from the previous gains. Any other cycle that makes things
-    // worse ends the tuning.
-    const bool learning = proposal_ && (proposal_->kaffProbe || proposal_->kaffRough);
-    tries_.SetVerdict(row, QStringLiteral("worse than before: reverted"));
-    if (!learning) {
-      return Finish(QStringLiteral("the move with %1 is worse than with %2: %2 written back")
-                        .arg(GainsText(c.gains), GainsText(lastGood_)),
-                    true);
-    }
-    lastCapture_ = c;
+  // A cycle that was to learn what Kaff does may fall short: what it showed goes into the
+  // model and the tuning goes on from the previous gains. Any other cycle that makes things
+  // no better ends the tuning with the previous gains written back.
+  const bool learning = proposal_ && proposal_->kaffProbe;
+  if (lastGoodCost_ && cost >= *lastGoodCost_ && !learning && OnlySettledLater(f, c.gains)) {
+    // The last gains are too soft to hold the axis against the friction: that their move
+    // settled in time came from where the friction happened to stop it. Gains that hold it
+    // better, and move no worse, are kept though this move settled later.
+    tries_.SetVerdict(row, QStringLiteral("kept: stiffer against the friction; it settled later than the last move"));
+    lastGood_ = c.gains;
+    lastGoodCost_ = cost;
+    lastGoodFigures_ = f;
+    lastGoodSafe_ = true;
     return Next();
   }
-  const bool learning = proposal_ && (proposal_->kaffProbe || proposal_->kaffRough);
-  if (lastGoodCost_ && cost >= *lastGoodCost_ && !learning) {
-    tries_.SetVerdict(row, QStringLiteral("no improvement: reverted"));
-    return Finish(QStringLiteral("the move with %1 is no better than with %2: %2 written back")
-                      .arg(GainsText(c.gains), GainsText(lastGood_)),
-                  true);
-  }
   if (lastGoodCost_ && cost >= *lastGoodCost_) {
-    // A learning cycle that did not pay off: the model learnt, the gains stay.
+    const bool worse = cost > *lastGoodCost_ * 1.1 + 2;
+    if (!learning) {
+      tries_.SetVerdict(row, worse ? QStringLiteral("worse than before: reverted")
+                                   : QStringLiteral("no improvement: reverted"));
+      return Finish(QStringLiteral("the move with %1 is %2 than with %3: %3 written back")
+                        .arg(GainsText(c.gains), worse ? QStringLiteral("worse") : QStringLiteral("no better"),
+                             GainsText(lastGood_)),
+                    true);
+    }
     tries_.SetVerdict(row, QStringLiteral("no improvement: the previous gains stay"));
-    lastCapture_ = c;
     return Next();
   }
   tries_.SetVerdict(row, QStringLiteral("kept"));
-  lastGoodFromRough_ = learning;
   lastGood_ = c.gains;
   lastGoodCost_ = cost;
   lastGoodFigures_ = f;
   lastGoodSafe_ = true;
-  lastCapture_ = c;
   return Next();
+}
+
+bool PositionTuningSession::OnlySettledLater(const MoveFigures& f, const PositionGains& g) const {
+  if (!model_) return false;
+  const double band = target_.settleBandCounts;
+  const double before = HoldRatio(*model_, lastGood_, band), now = HoldRatio(*model_, g, band);
+  if (before >= kHoldMargin || now <= before) return false;
+  const double peakBefore = lastGoodFigures_.peakErrorMoving.value_or(0);
+  return f.peakErrorMoving && *f.peakErrorMoving <= std::max(1.1 * peakBefore, peakBefore + 1) && f.endOvershoot &&
+         *f.endOvershoot <= target_.overshootCounts;
 }
 
 PositionAction PositionTuningSession::Stop(const QString& reason) { return Finish(reason, true); }
 
 PositionAction PositionTuningSession::Next() {
-  proposal_ = ProposePositionGains(*model_, lastGood_, *lastCapture_, target_);
+  // The next move starts where the last one's return leaves the axis.
+  const AxisState start = RestAfterReturn(*model_, *lastCapture_);
+  // A cycle that was not kept left its gains in the drive.
+  const PositionGains inDrive = lastCapture_->gains;
+  proposal_ = ProposePositionGains(*model_, lastGood_, *lastCapture_, target_, &start,
+                                   inDrive == lastGood_ ? nullptr : &inDrive);
   if (cycles_ >= maxCycles_) return Finish(QStringLiteral("the cycle budget (%1) is used up").arg(maxCycles_));
   const PositionGains next = ClampToWindow(proposal_->proposed.gains);
   const bool met = lastGoodSafe_ && TargetMet(lastGoodFigures_);
   if (next == lastGood_) {
     return Finish(met ? QStringLiteral("target met") : QStringLiteral("no better gains within the margins"));
   }
-  // Gains that a rough Kaff brought are confirmed by one more cycle at the identified Kaff
-  // before the target counts as met: their prediction was made with the rough scale.
-  if (met && !proposal_->kaffProbe && !proposal_->kaffRough && !lastGoodFromRough_) {
-    const double predicted = MoveCost(proposal_->proposed.figures, target_, DwellMs(*lastCapture_));
-    if (predicted > 0.9 * lastGoodCost_.value_or(0)) return Finish(QStringLiteral("target met"));
+  // Met, and the model promises too little more to be worth another move.
+  // A move the model foresaw badly is no ground to stop on while it still proposes a change.
+  const bool foreseen = !lastPredictionError_ || *lastPredictionError_ <= kForeseenPct;
+  if (met && foreseen && !proposal_->kaffProbe && proposal_->proposedScore > 0.9 * proposal_->nowScore - 1) {
+    return Finish(QStringLiteral("target met"));
   }
   pending_ = {};
   pending_.step = NextStep::kMeasure;

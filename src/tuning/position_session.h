@@ -56,13 +56,18 @@ class PositionTuningSession {
   std::optional<PositionModel> Learn(const MoveCapture& c, QString* problem);
   PositionAction Finish(const QString& reason, bool reverted = false);
   bool TargetMet(const MoveFigures& f) const;
+  // A move that came out worse than the last good one only in its settling, with gains that
+  // hold the axis against the friction better than the last good ones, which hold it too
+  // weakly for their settling to mean much.
+  bool OnlySettledLater(const MoveFigures& f, const PositionGains& g) const;
   int AddRow(const MoveCapture& c, const QString& kind, const PositionPrediction* predicted, bool safe);
 
   PositionGains opening_;
   PositionTarget target_;
   int maxCycles_;
   int cycles_ = 0;
-  std::optional<MoveCapture> lastCapture_;
+  std::vector<MoveCapture> captures_;      // what the model is fitted to
+  std::optional<MoveCapture> lastCapture_;  // the latest capture the drive did not trip in
   std::vector<PositionGains> rowGains_;
   std::optional<PositionModel> model_;
   std::optional<PositionProposal> proposal_;
@@ -71,7 +76,6 @@ class PositionTuningSession {
   std::optional<double> lastGoodCost_, openingCost_;
   MoveFigures lastGoodFigures_;
   bool lastGoodSafe_ = false;
-  bool lastGoodFromRough_ = false;  // the last good gains came with a probe's or a rough Kaff
   std::optional<double> lastPredictionError_;
   TriesTable tries_;
 };

@@ -44,8 +44,8 @@ CliRun Kelvara(const QStringList& args) {
 
 TEST(CommandLine, WhatIsNotACommandIsRefusedInOneLine) {
   const std::vector<QStringList> cases = {
-      {"tune", "--port", "COM1"},
-      {"tune"},
+      {"tuning", "--port", "COM1"},
+      {"tune-current"},
       {"drive.json"},
       {"--version", "extra"},
       {"-platform", "offscreen", "--no-such-option"},
@@ -56,7 +56,7 @@ TEST(CommandLine, WhatIsNotACommandIsRefusedInOneLine) {
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("unknown command")) << r.err.toStdString();
-    for (const char* command : {"params", "--set-access-code", "--version", "--help"}) {
+    for (const char* command : {"params", "tune", "--set-access-code", "--version", "--help"}) {
       EXPECT_TRUE(r.err.contains(command)) << command;
     }
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -122,12 +122,23 @@ TEST(CommandLine, TheManPageListsWhatHelpLists) {
   EXPECT_EQ(man.SynopsisLines(), usage);
   const std::set<std::string> options = test::HelpOptionEntries(help);
   EXPECT_EQ(options, (std::set<std::string>{"--set-access-code", "--version", "--help", "-h"})) << help;
-  // The man page also lists the options of the history commands, as their own --help does.
+  // The man page also lists the options of the history and tune commands, as their own
+  // --help does.
   const CliRun history = Kelvara({"history", "--help"});
   ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+  const CliRun tune = Kelvara({"tune", "--help"});
+  ASSERT_EQ(tune.exitCode, 0) << tune.err.toStdString();
   std::set<std::string> documented = options;
   for (const std::string& name : test::OptionNames(Text(history.out))) documented.insert(name);
+  for (const std::string& name : test::HelpOptionEntries(Text(tune.out))) documented.insert(name);
   EXPECT_EQ(man.OptionEntries(), documented);
+  // tune --help gives the same lines for its commands as the main usage.
+  std::vector<std::string> tuneUsage;
+  for (const std::string& line : usage) {
+    if (line.rfind("kelvara tune", 0) == 0) tuneUsage.push_back(line);
+  }
+  EXPECT_EQ(tuneUsage.size(), 2u);
+  EXPECT_EQ(test::HelpUsageLines(Text(tune.out)), tuneUsage);
   // params --help gives the same lines for its commands as the main usage.
   const CliRun params = Kelvara({"params", "--help"});
   std::vector<std::string> paramsUsage;

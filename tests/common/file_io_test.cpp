@@ -31,7 +31,7 @@
 #include "params/service_report.h"
 #include "support/qt_print.h"
 #include "trace/capture_csv.h"
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 namespace kelvara {
 namespace {

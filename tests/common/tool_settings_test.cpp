@@ -15,7 +15,7 @@
 
 #include "common/scoped_env.h"
 #include "support/qt_print.h"
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 namespace kelvara {
 namespace {

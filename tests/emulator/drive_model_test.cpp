@@ -251,6 +251,31 @@ TEST(StepTestModelTest, IntegralGainRemovesTheSteadyError) {
   EXPECT_NEAR(RunStep(2000, 100).final, 5.0, 0.05);
 }
 
+TEST(StepTestModelTest, ThePlantChangesAfterTheGivenNumberOfStarts) {
+  // --motor-change 1:heavy: the first start runs on the default plant, every later one on
+  // the heavy plant, whose slower winding takes longer to reach half the step.
+  DriveOptions options;
+  options.change_motor_after = 1;
+  options.changed_motor = *MotorPreset("heavy");
+  Drive drive(options);
+  RegisterFile file(drive);
+  auto half = [&] {
+    file.Write(2, 1);
+    const std::vector<std::uint16_t> raw = file.Read(5, 200);
+    file.Write(2, 0);
+    for (std::size_t k = 0; k < raw.size(); ++k)
+      if (static_cast<std::int16_t>(raw[k]) >= 123 / 2) return static_cast<int>(k);
+    return -1;
+  };
+  file.Write(0, 2000);
+  file.Write(1, 100);
+  file.Write(4, 123);
+  const int before = half(), after = half();
+  EXPECT_EQ(before, RunStep(2000, 100).samples_to_half);
+  EXPECT_GT(after, before + 5);
+  EXPECT_NEAR(half(), after, 1) << "changed once (the noise differs from step to step)";
+}
+
 TEST(StepTestModelTest, ZeroAmplitudeIsFlat) {
   for (double a : RunStep(2000, 100, 0).amps) EXPECT_LE(std::abs(a), 1.5 / kRawCurrentPerAmp);
 }

@@ -76,6 +76,20 @@ TEST(OptionsTest, MotorPresets) {
   EXPECT_NE(UsageText().find("--motor PRESET"), std::string::npos);
 }
 
+TEST(OptionsTest, MotorChange) {
+  EXPECT_LT(ParseOptions({}).options.motor_change_after, 0) << "never by default";
+  const ParseResult r = ParseOptions({"--motor-change=2:heavy"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.motor_change_after, 2);
+  EXPECT_EQ(r.options.motor_change_to, "heavy");
+  for (const char* bad : {"--motor-change=heavy", "--motor-change=2:", "--motor-change=x:heavy", "--motor-change=2:light",
+                          "--motor-change=-1:heavy"}) {
+    const ParseResult b = ParseOptions({bad});
+    EXPECT_FALSE(b.ok()) << bad;
+    EXPECT_NE(b.error.find("--motor-change"), std::string::npos) << b.error;
+  }
+}
+
 TEST(OptionsTest, HelpIsRecognised) {
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
   EXPECT_TRUE(ParseOptions({"-h"}).options.help);

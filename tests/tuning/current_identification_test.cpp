@@ -1,6 +1,7 @@
 // Identification of the current loop on synthetic steps of known windings, with the drive's
-// measurement noise and quantisation: the parameters come back within 10 %, the delay exact,
-// and the probes are asked for where one step cannot tell the unknowns apart.
+// measurement noise and quantisation: from a session's steps the parameters come back within
+// 10 % and the delay exact; a step whose integral cancels the winding's pole shows only the
+// loop gain, which is what gains that keep them cancelling need.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,32 +54,28 @@ TEST(CurrentIdentification, RecoversKnownWindingsFromNoisyQuantisedSteps) {
   struct Case {
     const char* name;
     Winding winding;
-    CurrentGains opening;
+    std::vector<CurrentGains> gains;
     double amps;
   };
+  // Steps that show the winding: a loop slow enough, or an integral far enough off the pole,
+  // for the winding's own time constant to show beside the loop gain.
   const Case cases[] = {
-      {"the default emulator's winding at the factory gains", {3.33, 0.00333, 0.001, 1}, {2000, 100}, 1.0},
-      {"a slow winding with a ringing opening", {8.0, 0.003, 0.0004, 1}, {12000, 200}, 1.0},
-      {"a fast winding behind two periods of delay", {1.0, 0.01, 0.004, 2}, {300, 40}, 2.0},
-      {"P only: the integral is probed", {5.0, 0.002, 0.0008, 1}, {3000, 0}, 1.5},
-      {"no delay at all", {2.0, 0.004, 0.002, 0}, {1500, 50}, 1.0},
-      {"too much integral", {3.33, 0.00333, 0.001, 1}, {2000, 1000}, 1.0},
+      {"the default emulator's winding: the factory step and one without integral", {3.33, 0.00333, 0.001, 1},
+       {{2000, 100}, {500, 0}}, 1.0},
+      {"a slow winding with a ringing opening, then a slow loop with and without integral", {8.0, 0.003, 0.0004, 1},
+       {{12000, 200}, {3000, 0}, {500, 25}}, 1.0},
+      {"a fast winding behind two periods of delay", {1.0, 0.01, 0.004, 2}, {{300, 40}, {150, 0}}, 2.0},
+      {"no delay at all", {2.0, 0.004, 0.002, 0}, {{1500, 50}, {400, 0}}, 1.0},
+      {"too much integral, then less", {3.33, 0.00333, 0.001, 1}, {{2000, 1000}, {4000, 500}}, 1.0},
+      {"the integral switched on", {5.0, 0.002, 0.0008, 1}, {{3000, 0}, {3000, 60}}, 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // As a session does: the opening step, then the probes the identification asks for.
     std::uint32_t seed = 7;
-    std::vector<CurrentStep> steps = {Record(c.winding, c.opening, c.amps, seed++)};
-    CurrentIdentification id = IdentifyCurrentLoop(steps);
-    for (int probes = 0; probes < 2; ++probes) {
-      const auto probe = PlanCurrentProbe(steps, id);
-      if (!probe) break;
-      EXPECT_LE(probe->kp, c.opening.kp);
-      steps.push_back(Record(c.winding, *probe, c.amps, seed++));
-      id = IdentifyCurrentLoop(steps);
-    }
+    std::vector<CurrentStep> steps;
+    for (const CurrentGains& g : c.gains) steps.push_back(Record(c.winding, g, c.amps, seed++));
+    const CurrentIdentification id = IdentifyCurrentLoop(steps);
     ASSERT_TRUE(id.model) << id.problem.toStdString();
-    EXPECT_TRUE(id.separable) << id.problem.toStdString();
     EXPECT_EQ(id.model->delay, c.winding.delay);
     ExpectWithin(id.model->TimeConstantMs(), c.winding.tauMs, 0.10, "time constant");
     ExpectWithin(id.model->kpGain, c.winding.kpGain, 0.10, "Kp's loop gain");
@@ -88,37 +85,21 @@ TEST(CurrentIdentification, RecoversKnownWindingsFromNoisyQuantisedSteps) {
   }
 }
 
-TEST(CurrentIdentification, AsksForProbesWhereOneStepCannotSeparateTheUnknowns) {
-  const Winding w{3.33, 0.00333, 0.001, 1};
+TEST(CurrentIdentification, AStepWithTheIntegralOnThePoleShowsOnlyTheLoopGain) {
   // The factory gains put the PI zero on the winding's pole: the closed loop is first order
-  // whatever the time constant is, so the step alone does not show it.
-  std::vector<CurrentStep> steps = {Record(w, {2000, 100}, 1.0, 1)};
-  CurrentIdentification id = IdentifyCurrentLoop(steps);
+  // whatever the time constant is, so the step alone does not show it...
+  const Winding w{3.33, 0.00333, 0.001, 1};
+  const std::vector<CurrentStep> steps = {Record(w, {2000, 100}, 1.0, 1)};
+  const CurrentIdentification id = IdentifyCurrentLoop(steps);
   ASSERT_TRUE(id.model);
   EXPECT_FALSE(id.separable);
-  const auto probe = PlanCurrentProbe(steps, id);
-  ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->ki, 0) << "integral off";
-  EXPECT_LE(probe->kp, 2000) << "Kp not raised";
-  steps.push_back(Record(w, *probe, 1.0, 2));
-  id = IdentifyCurrentLoop(steps);
-  if (const auto second = PlanCurrentProbe(steps, id)) {
-    EXPECT_LE(second->kp, 2000);
-    steps.push_back(Record(w, *second, 1.0, 4));
-    id = IdentifyCurrentLoop(steps);
-  }
-  EXPECT_TRUE(id.separable) << id.problem.toStdString();
-
-  // Never an integral: its scale is unknown, so a small one is tried, below Kp's level.
-  steps = {Record(w, {2000, 0}, 1.0, 3)};
-  id = IdentifyCurrentLoop(steps);
-  ASSERT_TRUE(id.model);
-  EXPECT_FALSE(id.model->kiKnown);
-  const auto kiProbe = PlanCurrentProbe(steps, id);
-  ASSERT_TRUE(kiProbe);
-  EXPECT_LE(kiProbe->kp, 2000);
-  EXPECT_GT(kiProbe->ki, 0);
-  EXPECT_LT(kiProbe->ki, 100 * kiProbe->kp / 2000) << "a third of what would cancel the pole at Kp's scale";
+  // ...but it does show the loop gain with which pole and zero cancel, and so the response to
+  // gains that keep them cancelling: twice the gains, twice as fast.
+  const CurrentStep doubled = Record(w, {4000, 200}, 1.0, 2);
+  const std::vector<double> predicted = SimulateStep(*id.model, {4000, 200}, doubled.amplitude, 200);
+  double sum = 0;
+  for (std::size_t k = 0; k < predicted.size(); ++k) sum += std::pow(predicted[k] - doubled.samples[k], 2);
+  EXPECT_LT(std::sqrt(sum / 200) / doubled.amplitude, 0.03);
 }
 
 TEST(CurrentIdentification, RefusesStepsThatSayNothing) {

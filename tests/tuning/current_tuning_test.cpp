@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "emulated_drive.h"
@@ -50,30 +51,30 @@ Reference HandTuned(const emulator::MotorConstants& motor) {
 struct Start {
   const char* name;
   CurrentGains onDefault, onHeavy;
-  // Known shortfalls, kept visible: these runs end improved and safe but short of the
-  // settling target (a noisy sample outside the 1-quantum band late in the recording, or
-  // a stop one cycle early). They are held to everything else.
-  bool metOnDefault = true, metOnHeavy = true;
 };
 // The current loop has no feed-forward; its fourth bad start is the loop without integral.
 const Start kStarts[] = {
-    {"too soft", {1000, 50}, {1000, 50}, false, true},
+    {"too soft", {1000, 50}, {1000, 50}},
     {"ringing", {16000, 100}, {36000, 150}},
-    {"too much integral", {2000, 1000}, {2000, 1000}, true, false},
-    {"no integral", {4000, 0}, {4000, 0}, true, false},
+    {"too much integral", {2000, 1000}, {2000, 1000}},
+    {"no integral", {4000, 0}, {4000, 0}},
 };
+
+CurrentModel TrueModel(const emulator::MotorConstants& motor) {
+  CurrentModel truth;
+  truth.pole = std::exp(-motor.resistance * emulator::kCurrentLoopPeriod / motor.inductance);
+  truth.kpGain = motor.current_scaling.kp / motor.resistance;
+  truth.kiGain = motor.current_scaling.ki * emulator::kCurrentLoopPeriod / motor.resistance;
+  truth.kiKnown = true;
+  truth.delay = 1;
+  return truth;
+}
 
 TEST(CurrentTuning, HandTunedReferenceHasSixtyDegreesOfPhaseMargin) {
   for (const char* preset : {"default", "heavy"}) {
     const emulator::MotorConstants motor = Plant(preset);
     const Reference r = HandTuned(motor);
-    CurrentModel truth;
-    truth.pole = std::exp(-motor.resistance * emulator::kCurrentLoopPeriod / motor.inductance);
-    truth.kpGain = motor.current_scaling.kp / motor.resistance;
-    truth.kiGain = motor.current_scaling.ki * emulator::kCurrentLoopPeriod / motor.resistance;
-    truth.kiKnown = true;
-    truth.delay = 1;
-    const CurrentPrediction p = PredictCurrent(truth, r.gains, kAmps, 200, 1 / 24.576);
+    const CurrentPrediction p = PredictCurrent(TrueModel(motor), r.gains, kAmps, 200, 1 / 24.576);
     EXPECT_NEAR(p.margins.phaseDeg, 60.0, 1.0) << preset;
     std::printf("[reference] %s: hand-tuned for 60 deg from the true constants: Kp %d, Ki %d, phase margin %.1f deg, "
                 "2 %% settling %.3f ms (target: at most %.3f ms)\n",
@@ -81,37 +82,38 @@ TEST(CurrentTuning, HandTunedReferenceHasSixtyDegreesOfPhaseMargin) {
   }
 }
 
+// A loop gain moves by at most x2 or /2 from one step to the next; a gain that was 0 may be
+// switched on at any value.
+void ExpectWithinOneCycle(int from, int to, const char* name) {
+  if (from == 0) return;
+  EXPECT_LE(to, 2 * from) << name << " " << from << " -> " << to;
+  EXPECT_GE(2 * to + 1, from) << name << " " << from << " -> " << to;
+}
+
 TEST(CurrentTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
-  std::printf("[table] preset | start | starting gains | cycles (probes) | final gains | overshoot | settling | "
-              "reference x1.3 | prediction error\n");
+  std::printf("[table] loop | preset | starting set | starting gains | cycles | final gains | overshoot | settling "
+              "(hand-tuned x1.3) | margins | prediction error | reason\n");
   for (const char* preset : {"default", "heavy"}) {
     const emulator::MotorConstants motor = Plant(preset);
     const Reference reference = HandTuned(motor);
     for (const Start& start : kStarts) {
       SCOPED_TRACE(std::string(preset) + ", " + start.name);
       const CurrentGains opening = std::string(preset) == "default" ? start.onDefault : start.onHeavy;
-      const bool heavy = std::string(preset) == "heavy";
-      const bool meets = heavy ? start.metOnHeavy : start.metOnDefault;
       CurrentTuningSession session(opening);
       const CurrentRun run = RunCurrentSession(session, motor, kAmps);
+      EXPECT_EQ(run.finish.outcome, Outcome::kTargetMet) << run.finish.reason.toStdString();
       EXPECT_LE(session.cycles(), 6);
+      EXPECT_EQ(static_cast<int>(run.measured.size()), session.cycles() + 1) << "every step is a cycle";
       // What the drive holds at the end, measured as the window measures it.
       const CurrentMeasurement final = RecordCurrentStep(motor, run.finish.gains, kAmps);
       const CurrentStepFigures f = ToolFigures(final);
       ASSERT_TRUE(f.overshootPct && f.settlingMs);
-      if (meets) {
-        EXPECT_EQ(run.finish.outcome, Outcome::kTargetMet) << run.finish.reason.toStdString();
-        EXPECT_LE(*f.overshootPct, 5.0);
-        EXPECT_LE(*f.settlingMs, 1.3 * reference.settlingMs);
-      } else {
-        EXPECT_NE(run.finish.outcome, Outcome::kFailed) << run.finish.reason.toStdString();
-        EXPECT_LE(*f.overshootPct, 5.0);
-        const CurrentStepFigures before = ToolFigures(RecordCurrentStep(motor, opening, kAmps));
-        EXPECT_LT(TimeWeightedErrorMs2(final.samples, final.amplitude, 0.05),
-                  TimeWeightedErrorMs2(RecordCurrentStep(motor, opening, kAmps).samples, final.amplitude, 0.05))
-            << "better than the opening gains";
-        (void)before;
-      }
+      EXPECT_LE(*f.overshootPct, 5.0);
+      EXPECT_LE(*f.settlingMs, 1.3 * reference.settlingMs);
+      // The margins of the gains left, on the emulator's true winding.
+      const Margins margins = PredictCurrent(TrueModel(motor), run.finish.gains, kAmps, 200, 1 / 24.576).margins;
+      EXPECT_GE(margins.phaseDeg, 45.0);
+      EXPECT_GE(margins.gainDb, 6.0);
       // The prediction of the cycle that brought the final gains.
       std::optional<double> predictionError;
       for (const TryRow& row : session.tries().rows()) {
@@ -120,45 +122,26 @@ TEST(CurrentTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
           predictionError = row.predictionErrorPct;
         }
       }
-      if (!(run.finish.gains == opening)) {
-        ASSERT_TRUE(predictionError);
-        EXPECT_LE(*predictionError, 15.0);
+      ASSERT_TRUE(predictionError);
+      EXPECT_LE(*predictionError, 15.0);
+      for (std::size_t i = 0; i < run.measured.size(); ++i) {
+        const CurrentGains& g = run.measured[i];
+        EXPECT_EQ(g, ClampToWindow(g));
+        if (i > 0) {
+          ExpectWithinOneCycle(run.measured[i - 1].kp, g.kp, "Kp");
+          ExpectWithinOneCycle(run.measured[i - 1].ki, g.ki, "Ki");
+        }
       }
-      for (const CurrentGains& g : run.measured) {
-        EXPECT_GE(g.kp, 1);
-        EXPECT_LE(g.kp, 65535);
-        EXPECT_GE(g.ki, 0);
-        EXPECT_LE(g.ki, 65535);
+      if (std::getenv("KELVARA_TUNING_TRIES")) {
+        for (const QString& line : session.tries().CsvLines()) std::printf("    %s\n", qPrintable(line));
       }
-      int probes = 0;
-      for (const TryRow& row : session.tries().rows()) probes += row.kind == QLatin1String("probe");
-      std::printf("[table] %s | %s | Kp %d, Ki %d | %d (%d) | Kp %d, Ki %d | %.1f %% | %.3f ms | %.3f ms | %.1f %% | %s\n",
-                  preset, start.name, opening.kp, opening.ki, session.cycles(), probes, run.finish.gains.kp,
-                  run.finish.gains.ki, *f.overshootPct, *f.settlingMs, 1.3 * reference.settlingMs,
-                  predictionError.value_or(0), qPrintable(run.finish.reason));
+      std::printf("[table] current | %s | %s | %s | %d | %s | %.1f %% | %.3f ms (%.3f ms) | %.0f deg, %.0f dB | "
+                  "%.1f %% | %s\n",
+                  preset, start.name, qPrintable(GainsText(opening)), session.cycles(),
+                  qPrintable(GainsText(run.finish.gains)), *f.overshootPct, *f.settlingMs, 1.3 * reference.settlingMs,
+                  margins.phaseDeg, margins.gainDb, *predictionError, qPrintable(run.finish.reason));
     }
   }
-}
-
-TEST(CurrentTuning, LoopGainsChangeByAtMostTwoPerCycle) {
-  CurrentTuningSession session({1000, 50});
-  const CurrentRun run = RunCurrentSession(session, Plant("heavy"), kAmps);
-  const auto& rows = session.tries().rows();
-  std::optional<CurrentGains> previous;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].kind == QLatin1String("probe")) continue;
-    const CurrentGains g = session.GainsOfTry(static_cast<int>(i));
-    if (previous) {
-      EXPECT_LE(g.kp, 2 * previous->kp);
-      EXPECT_GE(2 * g.kp, previous->kp);
-      if (previous->ki > 0) {
-        EXPECT_LE(g.ki, 2 * previous->ki);
-        EXPECT_GE(2 * g.ki + 1, previous->ki);
-      }
-    }
-    if (rows[i].verdict != QLatin1String("worse than before: reverted")) previous = g;
-  }
-  EXPECT_GE(rows.size(), 3u);
 }
 
 TEST(CurrentTuning, AVerificationThatComesOutWorseIsReverted) {

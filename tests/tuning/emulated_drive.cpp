@@ -34,7 +34,7 @@ CurrentRun RunCurrentSession(CurrentTuningSession& session, emulator::MotorConst
   run.last = RecordCurrentStep(motor, session.opening(), amps);
   CurrentAction a = session.Begin(run.last);
   while (a.step == NextStep::kMeasure) {
-    if (!a.probe && plantAfterFirstProposal) {
+    if (plantAfterFirstProposal) {
       motor = *plantAfterFirstProposal;
       plantAfterFirstProposal = nullptr;
     }

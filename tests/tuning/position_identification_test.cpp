@@ -1,9 +1,9 @@
 // Identification of the position loop on synthetic captures of known loops: the capture is
 // rendered tick by tick from a known model (encoder counts whole, the current quantised to
-// the drive's raw unit with noise on it) and sampled as the trace samples it. The load comes
-// back within 10 %. The register scales and the friction trade against the current loop's
-// lag and the derivative's filter, which whole counts of error hide: they come back within
-// 20 % (friction within 50 %), which the tuning cycles absorb (each capture refits them).
+// the drive's raw unit with noise on it) and sampled as the trace samples it. From a
+// session's captures at different gains the load, the friction and every register's scale
+// come back within 10 % (the friction of a short fast move within 25 %); one capture shows
+// the load.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,9 +41,12 @@ TEST(PositionIdentificationSynthetic, RecoversKnownLoopsWithinTenPercent) {
   struct Case {
     const char* name;
     PositionModel truth;
-    PositionGains gains;
+    // A session's moves: the register scales show apart only across different gains.
+    std::vector<PositionGains> gains;
     MoveProfile profile;
     int ticksPerSample;
+    // The friction is a few per cent of the current in a fast move, and shows less.
+    double frictionTolerance = 0.10;
   };
   PositionModel light;
   light.inertia = 19000;
@@ -64,23 +67,51 @@ TEST(PositionIdentificationSynthetic, RecoversKnownLoopsWithinTenPercent) {
   heavy.kaffScale = 0.3;
   heavy.currentLag = 2.5;
   const Case cases[] = {
-      {"a light load, 2.5 ms samples", light, {1500, 0, 500, 700}, {3, 1000, 4000, 200}, 5},
-      {"a heavy load, 2.5 ms samples", heavy, {2000, 0, 800, 2000}, {3, 1000, 4000, 200}, 5},
-      {"a light load, 1 ms samples, a short fast move", light, {3000, 0, 900, 500}, {10, 2000, 3000, 100}, 2},
+      {"a light load, 2.5 ms samples", light, {{600, 0, 200, 200}, {1500, 0, 500, 700}, {3000, 0, 700, 1000}},
+       {3, 1000, 4000, 200}, 5},
+      {"a heavy load, 2.5 ms samples", heavy, {{600, 0, 200, 900}, {2000, 0, 800, 2000}, {4000, 0, 1200, 3100}},
+       {3, 1000, 4000, 200}, 5},
+      {"a light load, 1 ms samples, a short fast move", light,
+       {{1500, 0, 500, 300}, {3000, 0, 900, 1000}, {4500, 0, 1200, 1100}},
+       {10, 2000, 3000, 100}, 2, 0.25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MoveCapture capture = Render(c.truth, c.gains, c.profile, c.ticksPerSample, 11);
-    const PositionIdentification id = IdentifyPositionLoop(capture);
+    std::vector<MoveCapture> captures;
+    std::uint32_t seed = 11;
+    for (const PositionGains& g : c.gains) captures.push_back(Render(c.truth, g, c.profile, c.ticksPerSample, seed++));
+    const PositionIdentification id = IdentifyPositionLoop(captures);
     ASSERT_TRUE(id.model) << id.problem.toStdString();
     const PositionModel& m = *id.model;
     EXPECT_NEAR(m.inertia / c.truth.inertia, 1.0, 0.10) << "inertia " << m.inertia;
-    EXPECT_NEAR(m.kpScale / c.truth.kpScale, 1.0, 0.20) << "Kp's scale " << m.kpScale;
-    EXPECT_NEAR(m.kaffScale / c.truth.kaffScale, 1.0, 0.20) << "Kaff's scale " << m.kaffScale;
-    EXPECT_NEAR(m.coulomb / c.truth.coulomb, 1.0, 0.50) << "friction " << m.coulomb;
+    EXPECT_NEAR(m.kpScale / c.truth.kpScale, 1.0, 0.10) << "Kp's scale " << m.kpScale;
+    EXPECT_NEAR(m.kdScale / c.truth.kdScale, 1.0, 0.10) << "Kd's scale " << m.kdScale;
+    EXPECT_NEAR(m.kaffScale / c.truth.kaffScale, 1.0, 0.10) << "Kaff's scale " << m.kaffScale;
+    EXPECT_NEAR(m.coulomb / c.truth.coulomb, 1.0, c.frictionTolerance) << "friction " << m.coulomb;
     EXPECT_TRUE(m.kdKnown && m.kaffKnown);
     EXPECT_FALSE(m.kiKnown) << "no capture with Ki above 0";
+    EXPECT_LT(id.fitErrorPct, 10.0);
   }
+}
+
+TEST(PositionIdentificationSynthetic, OneCaptureFindsTheLoad) {
+  // One move cannot tell the proportional gain's share of the current from the
+  // feed-forward's when both follow the acceleration; the load it shows all the same.
+  PositionModel truth;
+  truth.inertia = 19000;
+  truth.coulomb = 125;
+  truth.viscous = 1;
+  truth.kpScale = 0.015;
+  truth.kdScale = 2.5;
+  truth.kaffScale = 0.19;
+  truth.kdKnown = truth.kaffKnown = true;
+  truth.currentLag = 0.9;
+  truth.derivativeFilter = 1.0 / 3;
+  const MoveCapture c = Render(truth, {1500, 0, 500, 700}, {3, 1000, 4000, 200}, 5, 3);
+  const PositionIdentification id = IdentifyPositionLoop(c);
+  ASSERT_TRUE(id.model) << id.problem.toStdString();
+  EXPECT_NEAR(id.model->inertia / truth.inertia, 1.0, 0.10);
+  EXPECT_LT(id.fitErrorPct, 10.0) << "it reproduces the move it was fitted to";
 }
 
 }  // namespace

@@ -43,24 +43,45 @@ double TrueInertia(const emulator::MotorConstants& m, double lines) {
 }
 
 TEST(PositionIdentification, FindsTheLoadAndTheRegisterScalesOnBothPlants) {
+  // A session's captures: the scales show apart across the different gains.
   struct Case {
     const char* preset;
-    PositionGains gains;
+    std::vector<PositionGains> gains;
   };
-  for (const Case& c : {Case{"default", {600, 0, 200, 1000}}, Case{"default", {2000, 0, 600, 500}},
-                        Case{"heavy", {600, 0, 200, 3000}}, Case{"heavy", {3000, 0, 1000, 1500}}}) {
-    SCOPED_TRACE(std::string(c.preset) + " " + GainsText(c.gains).toStdString());
+  for (const Case& c : {Case{"default", {{600, 0, 200, 200}, {1200, 0, 400, 1000}, {2400, 0, 600, 1000}}},
+                        Case{"heavy", {{600, 0, 200, 900}, {1500, 0, 600, 3000}, {3000, 0, 1000, 3000}}}}) {
+    SCOPED_TRACE(c.preset);
     const emulator::MotorConstants motor = Plant(c.preset);
     EmulatedAxis axis(motor);
-    const MoveCapture capture = axis.Run(c.gains);
-    const PositionIdentification id = IdentifyPositionLoop(capture);
+    std::vector<MoveCapture> captures;
+    for (const PositionGains& g : c.gains) captures.push_back(axis.Run(g));
+    const PositionIdentification id = IdentifyPositionLoop(captures);
     ASSERT_TRUE(id.model) << id.problem.toStdString();
     const PositionModel& m = *id.model;
-    EXPECT_NEAR(m.inertia / TrueInertia(motor, capture.encoderLines), 1.0, 0.10) << "inertia";
-    EXPECT_NEAR(m.kaffScale / (motor.position_scaling.kaff * 1000), 1.0, 0.20) << "Kaff's scale";
-    EXPECT_NEAR(m.kpScale / (motor.position_scaling.kp * 1000), 1.0, 0.20) << "Kp's scale";
-    EXPECT_NEAR(m.coulomb / (motor.coulomb_friction / motor.torque_constant * 1000), 1.0, 0.35) << "friction";
+    EXPECT_NEAR(m.inertia / TrueInertia(motor, captures[0].encoderLines), 1.0, 0.10) << "inertia";
+    EXPECT_NEAR(m.kaffScale / (motor.position_scaling.kaff * 1000), 1.0, 0.10) << "Kaff's scale";
+    EXPECT_NEAR(m.kpScale / (motor.position_scaling.kp * 1000), 1.0, 0.10) << "Kp's scale";
+    EXPECT_NEAR(m.kdScale / (motor.position_scaling.kd * 1000), 1.0, 0.15) << "Kd's scale";
+    EXPECT_NEAR(m.coulomb / (motor.coulomb_friction / motor.torque_constant * 1000), 1.0, 0.10) << "friction";
     EXPECT_FALSE(m.Describe().isEmpty());
+  }
+}
+
+TEST(PositionPrediction, TheNextMoveStartsWhereTheReturnLeftTheAxis) {
+  // Friction holds the axis a few counts off after each leg; the next move starts from what
+  // the return left, which the capture does not show and the model finds by simulating it.
+  for (const char* preset : {"default", "heavy"}) {
+    for (const PositionGains& g : {PositionGains{600, 0, 200, 0}, PositionGains{1200, 0, 400, 800},
+                                   PositionGains{2400, 0, 800, 3000}}) {
+      SCOPED_TRACE(std::string(preset) + " " + GainsText(g).toStdString());
+      EmulatedAxis axis(Plant(preset));
+      const MoveCapture first = axis.Run(g);
+      const PositionIdentification id = IdentifyPositionLoop(first);
+      ASSERT_TRUE(id.model);
+      const AxisState rest = RestAfterReturn(*id.model, first);
+      const MoveCapture next = axis.Run(g);
+      EXPECT_NEAR(rest.error, next.error[0], 1.0);
+    }
   }
 }
 
@@ -75,46 +96,39 @@ TEST(PositionIdentification, RefusesCapturesThatShowNoMove) {
   EXPECT_FALSE(IdentifyPositionLoop(c).model);
 }
 
-// Criteria a run is known to fall short of, kept visible in the table rather than hidden:
-// each such run is still held to every other criterion.
-enum Shortfall : unsigned {
-  kNone = 0,
-  kSettling = 1,    // friction or the integral keeps it outside +-2 counts past 20 ms
-  kPrediction = 2,  // the final cycle's prediction is off by more than 15 %
-  kOutcome = 4,     // ends improved (exit 3) rather than with the target met
-  kOvershoot = 8,   // stops more than 5 counts past the end
-};
 struct Start {
   const char* name;
   PositionGains gains;
-  unsigned shortOnDefault = kNone, shortOnHeavy = kNone;
 };
 const Start kStarts[] = {
-    {"too soft", {300, 0, 100, 0}, kSettling | kOutcome, kNone},
+    {"too soft", {300, 0, 100, 0}},
     {"ringing", {6000, 0, 100, 0}},
-    {"too much integral", {600, 300, 200, 0}, kSettling | kPrediction | kOutcome | kOvershoot, kPrediction},
-    {"no feed-forward, stiff", {2000, 0, 600, 0}, kPrediction, kPrediction},
+    {"too much integral", {600, 300, 200, 0}},
+    {"no feed-forward, stiff", {2000, 0, 600, 0}},
 };
 const PositionGains kFactory{600, 0, 200, 0};
 
+// A loop gain moves by at most x2 or /2 from one move to the next; a gain that was 0 may be
+// switched on at any value, and Kaff goes straight to its identified value.
+void ExpectWithinOneCycle(int from, int to, const char* name) {
+  if (from == 0) return;
+  EXPECT_LE(to, 2 * from) << name << " " << from << " -> " << to;
+  EXPECT_GE(2 * to + 1, from) << name << " " << from << " -> " << to;
+}
+
 TEST(PositionTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
-  std::printf("[table] preset | start | starting gains | cycles | final gains | overshoot at end | settling | "
-              "peak error moving (factory x0.6) | peak current | prediction error\n");
+  std::printf("[table] loop | preset | starting set | starting gains | cycles | final gains | overshoot at end | "
+              "settling | peak error moving (factory x0.6) | peak current | prediction error | reason\n");
   for (const char* preset : {"default", "heavy"}) {
     const emulator::MotorConstants motor = Plant(preset);
     EmulatedAxis factoryAxis(motor);
     const double factoryPeak = *ToolFigures(factoryAxis.Run(kFactory)).peakErrorMovingCounts;
     for (const Start& start : kStarts) {
       SCOPED_TRACE(std::string(preset) + ", " + start.name);
-      const unsigned shortfall = std::string(preset) == "heavy" ? start.shortOnHeavy : start.shortOnDefault;
       EmulatedAxis axis(motor);
       PositionTuningSession session(start.gains);
       const PositionRun run = RunPositionSession(session, axis);
-      if (!(shortfall & kOutcome)) {
-        EXPECT_EQ(run.finish.outcome, Outcome::kTargetMet) << run.finish.reason.toStdString();
-      } else {
-        EXPECT_NE(run.finish.outcome, Outcome::kFailed) << run.finish.reason.toStdString();
-      }
+      EXPECT_EQ(run.finish.outcome, Outcome::kTargetMet) << run.finish.reason.toStdString();
       EXPECT_LE(session.cycles(), 6);
       // What the drive holds at the end: one more test move, measured as the tool does.
       const MoveCapture final = axis.Run(run.finish.gains);
@@ -123,28 +137,37 @@ TEST(PositionTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
       std::optional<double> predictionError;
       for (const TryRow& row : session.tries().rows()) {
         if (row.kind == QLatin1String("proposal") && row.gains[0].second == run.finish.gains.kp &&
-            row.gains[2].second == run.finish.gains.kd && row.gains[3].second == run.finish.gains.kaff) {
+            row.gains[1].second == run.finish.gains.ki && row.gains[2].second == run.finish.gains.kd &&
+            row.gains[3].second == run.finish.gains.kaff) {
           predictionError = row.predictionErrorPct;
         }
       }
-      std::printf("[table] %s | %s | %s | %d | %s | %.0f counts | %.1f ms | %.0f (%.0f) counts | %.0f mA | %.1f %% | %s\n",
+      if (std::getenv("KELVARA_TUNING_TRIES")) {
+        for (const QString& line : session.tries().CsvLines()) std::printf("    %s\n", qPrintable(line));
+      }
+      std::printf("[table] position | %s | %s | %s | %d | %s | %.0f counts | %.1f ms | %.0f (%.0f) counts | %.0f mA | "
+                  "%.1f %% | %s\n",
                   preset, start.name, qPrintable(GainsText(start.gains)), session.cycles(),
                   qPrintable(GainsText(run.finish.gains)), own.endOvershoot.value_or(-1), f.settlingMs.value_or(-1),
                   f.peakErrorMovingCounts.value_or(-1), 0.6 * factoryPeak, f.peakCurrentMilliamps.value_or(-1),
                   predictionError.value_or(-1), qPrintable(run.finish.reason));
-      if (std::getenv("KELVARA_TUNING_TRIES")) {
-        for (const QString& line : session.tries().CsvLines()) std::printf("    %s\n", qPrintable(line));
-      }
-      if (!(shortfall & kOvershoot)) EXPECT_LE(own.endOvershoot.value_or(1e9), 5.0);
-      if (!(shortfall & kSettling)) {
-        EXPECT_TRUE(f.settlingMs) << "not settled within the dwell";
-        EXPECT_LE(f.settlingMs.value_or(1e9), 20.0);
-      }
+      EXPECT_LE(own.endOvershoot.value_or(1e9), 5.0);
+      EXPECT_TRUE(f.settlingMs) << "not settled within the dwell";
+      EXPECT_LE(f.settlingMs.value_or(1e9), 20.0);
       EXPECT_LE(f.peakErrorMovingCounts.value_or(1e9), 0.6 * factoryPeak);
       EXPECT_LT(f.peakCurrentMilliamps.value_or(1e9), 0.98 * kCurrentLimitMilliamps) << "no current saturation";
-      EXPECT_TRUE(predictionError);
-      if (!(shortfall & kPrediction)) EXPECT_LE(predictionError.value_or(1e9), 15.0);
-      for (const PositionGains& g : run.measured) EXPECT_EQ(g, ClampToWindow(g));
+      ASSERT_TRUE(predictionError);
+      EXPECT_LE(*predictionError, 15.0);
+      for (std::size_t i = 0; i < run.measured.size(); ++i) {
+        const PositionGains& g = run.measured[i];
+        EXPECT_EQ(g, ClampToWindow(g));
+        if (i > 0) {
+          const PositionGains& p = run.measured[i - 1];
+          ExpectWithinOneCycle(p.kp, g.kp, "Kp");
+          ExpectWithinOneCycle(p.ki, g.ki, "Ki");
+          ExpectWithinOneCycle(p.kd, g.kd, "Kd");
+        }
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 
+#include "drive/parameter_table.h"
 #include "tuning/gains.h"
 #include "tuning/margins.h"
 #include "tuning/position_session.h"
@@ -26,6 +27,25 @@ TEST(GainBounds, AtMostTwiceOrHalfWithinTheWindowsClamps) {
   }
   EXPECT_EQ(ClampToWindow(CurrentGains{0, -5}), (CurrentGains{1, 0}));
   EXPECT_EQ(ClampToWindow(PositionGains{70000, 70000, -1, 70000}), (PositionGains{65535, 65535, 0, 65535}));
+}
+
+TEST(GainBounds, AreTheWindowsClamps) {
+  // The drive's parameter table says what the boxes let through; the engine keeps to it.
+  struct Case {
+    ParameterId id;
+    int low, high;
+  };
+  const CurrentGains cLow = ClampToWindow(CurrentGains{-100000, -100000});
+  const CurrentGains cHigh = ClampToWindow(CurrentGains{1000000, 1000000});
+  const PositionGains pLow = ClampToWindow(PositionGains{-100000, -100000, -100000, -100000});
+  const PositionGains pHigh = ClampToWindow(PositionGains{1000000, 1000000, 1000000, 1000000});
+  for (const Case& c : {Case{ParameterId::kCurrentKp, cLow.kp, cHigh.kp}, Case{ParameterId::kCurrentKi, cLow.ki, cHigh.ki},
+                        Case{ParameterId::kPositionKp, pLow.kp, pHigh.kp}, Case{ParameterId::kPositionKi, pLow.ki, pHigh.ki},
+                        Case{ParameterId::kPositionKd, pLow.kd, pHigh.kd}, Case{ParameterId::kKaff, pLow.kaff, pHigh.kaff}}) {
+    SCOPED_TRACE(Info(c.id).key);
+    EXPECT_EQ(c.low, Info(c.id).rawMin);
+    EXPECT_EQ(c.high, Info(c.id).rawMax);
+  }
 }
 
 TEST(StabilityMargins, OfAKnownSampledLoop) {

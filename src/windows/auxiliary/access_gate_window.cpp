@@ -9,7 +9,7 @@
 #include "app/window_host.h"
 #include "common/twips.h"
 #include "link/notifier.h"
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
 // The access code's digest: PBKDF2-HMAC-SHA256, the comparison, the settings and the command
 // that sets a site's own code.
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "common/ini_text.h"
-#include "windows/auxiliary/access_code_command.h"
+#include "common/access_code_command.h"
 
 namespace kelvara {
 namespace {

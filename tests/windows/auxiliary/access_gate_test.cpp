@@ -24,7 +24,7 @@
 #include "support/fake_port.h"
 #include "support/manual_clock.h"
 #include "support/recording_notifier.h"
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 #include "windows/auxiliary/register.h"
 #include "windows/current/current_tuning_window.h"
 #include "windows/current/register.h"

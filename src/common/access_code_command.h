@@ -21,4 +21,8 @@ int SetAccessCode(const QString& path, const std::function<std::optional<QString
 // The command on the process's terminal and the tool's own settings file.
 int RunSetAccessCodeCommand();
 
+// One line of standard input after `prompt` on standard error; on a terminal the typed
+// characters are not echoed. nullopt at the end of input.
+std::optional<QString> ReadHiddenLine(const QString& prompt);
+
 }  // namespace kelvara

@@ -1,4 +1,4 @@
-#include "windows/auxiliary/access_code_command.h"
+#include "common/access_code_command.h"
 
 #include <QTextStream>
 
@@ -9,14 +9,11 @@
 #include <iostream>
 #include <string>
 
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 namespace kelvara {
 
-namespace {
-
-// One line from standard input; on a terminal the typed characters are not echoed.
-std::optional<QString> ReadHidden(const QString& prompt) {
+std::optional<QString> ReadHiddenLine(const QString& prompt) {
   std::fputs(prompt.toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
   termios saved{};
@@ -37,8 +34,6 @@ std::optional<QString> ReadHidden(const QString& prompt) {
   std::fill(line.begin(), line.end(), '\0');
   return code;
 }
-
-}  // namespace
 
 int SetAccessCode(const QString& path, const std::function<std::optional<QString>(const QString&)>& ask,
                   QTextStream& out) {
@@ -65,7 +60,7 @@ int SetAccessCode(const QString& path, const std::function<std::optional<QString
 
 int RunSetAccessCodeCommand() {
   QTextStream out(stdout);
-  return SetAccessCode(ToolSettingsPath(), ReadHidden, out);
+  return SetAccessCode(ToolSettingsPath(), ReadHiddenLine, out);
 }
 
 }  // namespace kelvara

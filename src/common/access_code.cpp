@@ -1,4 +1,4 @@
-#include "windows/auxiliary/access_code.h"
+#include "common/access_code.h"
 
 #include <QCryptographicHash>
 #include <QDir>
