@@ -134,7 +134,7 @@ void CurrentAssistant::UpdateEnabled() {
   const bool free = opened_ && !busy_ && !host_.Occupied();
   suggest_->setEnabled(free);
   revert_->setEnabled(free);
-  apply_->setEnabled(free && session_ && pending_.step == NextStep::kMeasure && !pending_.probe);
+  apply_->setEnabled(free && session_ && pending_.step == NextStep::kMeasure);
   save_->setEnabled(free && session_.has_value());
 }
 
@@ -243,24 +243,6 @@ QCoro::Task<bool> CurrentAssistant::WriteBackAfterTrouble(CurrentGains good) {
   co_return true;
 }
 
-QCoro::Task<std::optional<CurrentAction>> CurrentAssistant::RunProbes(Sequence& seq, CurrentAction first) {
-  CurrentAction a = first;
-  while (a.step == NextStep::kMeasure && a.probe) {
-    Say(a.announce);
-    ShowTries();
-    const CurrentGains good = session_->lastGood();
-    const auto life = host_.Scope().life();
-    if (!co_await RunStep(seq, a.gains)) {
-      if (!life->gone) co_await WriteBackAfterTrouble(good);
-      co_return std::nullopt;
-    }
-    const auto shown = host_.StepShown();
-    a = session_->Measured(Measurement(shown ? shown->samples : std::vector<float>{}, shown ? shown->amps : 0));
-  }
-  ShowTries();
-  co_return a;
-}
-
 void CurrentAssistant::Finished(const CurrentAction& a) {
   pending_ = a;
   host_.Chart()->SetPredicted({});
@@ -304,16 +286,7 @@ QCoro::Task<> CurrentAssistant::Suggest() {
   session_.emplace(step->gains, tuning::CurrentTarget{.overshootPct = Target()});
   shownProposal_.reset();
   CurrentAction a = session_->Begin(Measurement(opening, amps));
-  const bool probed = a.step == NextStep::kMeasure && a.probe;
-  std::optional<CurrentAction> next = co_await RunProbes(seq, a);
-  if (!next) co_return;
-  a = *next;
-  if (probed) {
-    // The probes changed the drive's gains: the gains the step was recorded with go back.
-    Say(QStringLiteral("Probes done: writing %1 back.").arg(Gains(session_->lastGood())));
-    if (!co_await Write(seq, session_->lastGood())) co_return;
-    host_.ShowSamples(opening);
-  }
+  ShowTries();
   shownSamples_ = opening;
   shownFigures_ = tuning::MeasureStep(Measurement(opening, amps).samples, amps, kSamplePeriodMs, kResolution);
   if (a.step == NextStep::kFinish) {
@@ -332,7 +305,7 @@ QCoro::Task<> CurrentAssistant::Suggest() {
 }
 
 QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
-  if (busy_ || host_.Occupied() || !session_ || pending_.step != NextStep::kMeasure || pending_.probe) co_return;
+  if (busy_ || host_.Occupied() || !session_ || pending_.step != NextStep::kMeasure) co_return;
   ToolScope& scope = host_.Scope();
   Sequence seq(scope, [this] {
     busy_ = false;
@@ -374,9 +347,7 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
                 .arg(tuning::PredictionErrorPct(proposal->proposed.curve, m.samples, m.amplitude), 0, 'f', 1);
   }
 
-  const std::optional<CurrentAction> next = co_await RunProbes(seq, a);
-  if (!next) co_return;
-  a = *next;
+  ShowTries();
   if (a.step == NextStep::kFinish) {
     if (!(a.gains == tried)) {
       // Worse, or ringing: the previous gains go back at once.

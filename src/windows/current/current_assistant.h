@@ -1,6 +1,6 @@
 #pragma once
 // The current tuning window's assistant: "Suggest…" identifies the winding from the step on
-// screen (and the probe steps it announces), proposes gains for the overshoot target and
+// screen, proposes gains for the overshoot target and
 // draws their predicted response dashed over the measured one; "Apply and verify" writes
 // them, runs the step and judges it against the prediction, writing the previous gains back
 // at once when it is worse or rings; "Revert" returns to the gains the window opened with.
@@ -83,8 +83,6 @@ class CurrentAssistant : public QObject {
   tuning::CurrentMeasurement Measurement(const std::vector<float>& samples, float amps) const;
   double Target() const;
 
-  // The probe steps the session asks for, each announced; nullopt when the sequence ended.
-  QCoro::Task<std::optional<tuning::CurrentAction>> RunProbes(Sequence& seq, tuning::CurrentAction a);
   QCoro::Task<> Suggest();
   QCoro::Task<> ApplyAndVerify();
   QCoro::Task<> Revert();

@@ -92,7 +92,7 @@ TEST_P(CurrentAssistantE2E, SuggestProposesAndApplyVerifiesAgainstThePrediction)
   EXPECT_GE(kp, 1000);
   EXPECT_LE(kp, 4000);
   EXPECT_EQ(window->chart()->Predicted().size(), window->chart()->Shown().size());
-  // The probes' gains never stay in the drive: the step's gains are back.
+  // Suggest… writes nothing: the step's gains stay in the drive.
   ExpectDriveHolds(2000, 100);
   EXPECT_TRUE(Button("AssistApply")->isEnabled());
   EXPECT_TRUE(CommIdle());
