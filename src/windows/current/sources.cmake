@@ -5,4 +5,5 @@ target_sources(kelvara_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/register.cpp
   ${CMAKE_CURRENT_LIST_DIR}/current_chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/current_tuning_window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/current_assistant.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/current_assistant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/current_assistant_panel.cpp)
