@@ -109,7 +109,8 @@ TEST(SampleCodec, KeepsEveryBitAndRefusesDamage) {
   for (std::size_t c = 0; c < 3; ++c) {
     const auto& in = channels[c].samples;
     ASSERT_EQ((*back)[c].samples.size(), in.size());
-    EXPECT_EQ(0, std::memcmp((*back)[c].samples.data(), in.data(), in.size() * sizeof(float)));
+    // memcmp of an empty channel would be handed null pointers.
+    if (!in.empty()) EXPECT_EQ(0, std::memcmp((*back)[c].samples.data(), in.data(), in.size() * sizeof(float)));
   }
   EXPECT_FALSE(DecodeSamples(QByteArray()));
   EXPECT_FALSE(DecodeSamples(QByteArray("KSC1") + QByteArray(20, 'x')));
