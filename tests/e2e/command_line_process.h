@@ -25,15 +25,19 @@ inline QProcessEnvironment CommandLineEnvironment() {
 }
 
 // Runs `kelvara ARGS` to its end. `child` runs in the child process before the tool starts (a
-// file size limit); `env` replaces CommandLineEnvironment().
+// file size limit); `env` replaces CommandLineEnvironment(); `input` is its standard input,
+// closed after it; `limitMs` is how long it may take before it counts as hung.
 inline CliRun RunKelvara(const QStringList& args, std::function<void()> child = {},
-                         const QProcessEnvironment& env = CommandLineEnvironment()) {
+                         const QProcessEnvironment& env = CommandLineEnvironment(),
+                         const QString& input = {}, int limitMs = 60000) {
   QProcess p;
   if (child) p.setChildProcessModifier(child);
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(KELVARA_PATH), args);
+  p.write(input.toUtf8());
+  p.closeWriteChannel();
   CliRun r;
-  if (!p.waitForFinished(60000)) {
+  if (!p.waitForFinished(limitMs)) {
     p.kill();
     p.waitForFinished();
     return r;

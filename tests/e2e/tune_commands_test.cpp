@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "common/tool_settings.h"
+#include "e2e/command_line_process.h"
 #include "e2e/emulator_process.h"
 #include "common/access_code.h"
 
@@ -27,33 +28,13 @@ using test::EmulatorProcess;
 
 const QString kCode = QStringLiteral("2468");
 
-struct CliRun {
-  int exitCode = -1;  // -1: crashed or hung
-  QString out, err;
-};
+using test::CliRun;
 
 // Runs `kelvara tune ...` with no display at all; `input` is its standard input (the access
-// code), closed after it.
+// code), closed after it. A tuning run takes a few test moves: longer than other commands.
 CliRun Tune(const QStringList& args, const QString& input = {}) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("DISPLAY"));
-  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KELVARA_PATH), QStringList{QStringLiteral("tune")} + args);
-  p.write(input.toUtf8());
-  p.closeWriteChannel();
-  CliRun r;
-  if (!p.waitForFinished(180000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return test::RunKelvara(QStringList{QStringLiteral("tune")} + args, {}, test::CommandLineEnvironment(),
+                          input, 180000);
 }
 
 // The emulator's stored parameters, so that it starts with the gains a case needs.
