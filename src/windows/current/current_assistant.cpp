@@ -93,17 +93,17 @@ void CurrentAssistant::Finished(const CurrentAction& a) {
                         .arg(OutcomeText(a.outcome), a.reason, Gains(a.gains)));
 }
 
+void CurrentAssistant::SetRunning(bool running) {
+  busy_ = running;
+  host_.SetAssistantRunning(running);
+  UpdateEnabled();
+}
+
 QCoro::Task<> CurrentAssistant::Suggest() {
   if (busy_ || host_.Occupied() || !opened_) co_return;
   ToolScope& scope = host_.Scope();
-  Sequence seq(scope, [this] {
-    busy_ = false;
-    host_.SetAssistantRunning(false);
-    UpdateEnabled();
-  });
-  busy_ = true;
-  host_.SetAssistantRunning(true);
-  UpdateEnabled();
+  Sequence seq(scope, [this] { SetRunning(false); });
+  SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
   ShowPanel();
   verdict_->clear();
@@ -150,14 +150,8 @@ QCoro::Task<> CurrentAssistant::Suggest() {
 QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
   if (busy_ || host_.Occupied() || !session_ || pending_.step != NextStep::kMeasure) co_return;
   ToolScope& scope = host_.Scope();
-  Sequence seq(scope, [this] {
-    busy_ = false;
-    host_.SetAssistantRunning(false);
-    UpdateEnabled();
-  });
-  busy_ = true;
-  host_.SetAssistantRunning(true);
-  UpdateEnabled();
+  Sequence seq(scope, [this] { SetRunning(false); });
+  SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
   ShowPanel();
   const CurrentGains tried = pending_.gains;
@@ -215,14 +209,8 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
 QCoro::Task<> CurrentAssistant::Revert() {
   if (busy_ || host_.Occupied() || !opened_) co_return;
   ToolScope& scope = host_.Scope();
-  Sequence seq(scope, [this] {
-    busy_ = false;
-    host_.SetAssistantRunning(false);
-    UpdateEnabled();
-  });
-  busy_ = true;
-  host_.SetAssistantRunning(true);
-  UpdateEnabled();
+  Sequence seq(scope, [this] { SetRunning(false); });
+  SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
   if (!co_await Write(seq, openingGains_)) co_return;
   // Read back: what the drive holds, not what was sent.
@@ -242,14 +230,8 @@ QCoro::Task<> CurrentAssistant::ReturnTo(int row) {
   if (busy_ || host_.Occupied() || !session_) co_return;
   if (row < 0 || row >= static_cast<int>(session_->tries().rows().size())) co_return;
   ToolScope& scope = host_.Scope();
-  Sequence seq(scope, [this] {
-    busy_ = false;
-    host_.SetAssistantRunning(false);
-    UpdateEnabled();
-  });
-  busy_ = true;
-  host_.SetAssistantRunning(true);
-  UpdateEnabled();
+  Sequence seq(scope, [this] { SetRunning(false); });
+  SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
   const CurrentGains g = session_->GainsOfTry(row);
   if (!co_await Write(seq, g)) co_return;

@@ -68,6 +68,8 @@ class CurrentAssistant : public QObject {
   void Opened(tuning::CurrentGains gains);
   // Enables the buttons as the window's state allows.
   void UpdateEnabled();
+  // The assistant is running a sequence (busy_, the window told, the buttons follow), or done.
+  void SetRunning(bool running);
   // The table of tries, for the export and the report (nullptr before the first Suggest…).
   const tuning::TriesTable* Tries() const;
 
