@@ -314,6 +314,17 @@ class VisitRecord {
   QString visit_;
 };
 
+// A cycle's line for the engineer (its gains, figures, prediction error and verdict), and its
+// try in the service history.
+void ReportCycle(int cycle, const TriesTable& tries, const std::vector<std::pair<QString, ParameterId>>& keys,
+                 VisitRecord& visit) {
+  const TryRow& r = tries.rows().back();
+  QString text = QStringLiteral("Cycle %1: %2: %3").arg(cycle).arg(GainsOf(r), FiguresText(r));
+  if (r.predictionErrorPct) text += QStringLiteral(", prediction error %1 %").arg(*r.predictionErrorPct, 0, 'f', 1);
+  Out(text + QStringLiteral("; %1\n").arg(r.verdict));
+  visit.Tried(TryRecord(tries, static_cast<int>(tries.rows().size()) - 1, keys));
+}
+
 // What the drive's error history holds, to tell a new record from the old ones.
 QCoro::Task<std::optional<std::vector<std::uint16_t>>> ErrorRecords(DriveLink& link) {
   co_return co_await ReadErrorHistoryRegisters(link);
@@ -446,12 +457,7 @@ QCoro::Task<int> TuneCurrent(Options o) {
       break;
     }
     a = session.Measured(*run.m);
-    const int row = static_cast<int>(session.tries().rows().size()) - 1;
-    const TryRow& r = session.tries().rows().back();
-    QString line_ = QStringLiteral("Cycle %1: %2: %3").arg(session.cycles()).arg(GainsOf(r), FiguresText(r));
-    if (r.predictionErrorPct) line_ += QStringLiteral(", prediction error %1 %").arg(*r.predictionErrorPct, 0, 'f', 1);
-    Out(line_ + QStringLiteral("; %1\n").arg(r.verdict));
-    visit.Tried(TryRecord(session.tries(), row, keys));
+    ReportCycle(session.cycles(), session.tries(), keys, visit);
   }
   // The gains to leave: the last good ones, wherever the drive is now.
   bool written = true;
@@ -579,12 +585,7 @@ QCoro::Task<int> TunePosition(Options o) {
       break;
     }
     a = session.Measured(*run.c);
-    const int row = static_cast<int>(session.tries().rows().size()) - 1;
-    const TryRow& r = session.tries().rows().back();
-    QString text = QStringLiteral("Cycle %1: %2: %3").arg(session.cycles()).arg(GainsOf(r), FiguresText(r));
-    if (r.predictionErrorPct) text += QStringLiteral(", prediction error %1 %").arg(*r.predictionErrorPct, 0, 'f', 1);
-    Out(text + QStringLiteral("; %1\n").arg(r.verdict));
-    visit.Tried(TryRecord(session.tries(), row, keys));
+    ReportCycle(session.cycles(), session.tries(), keys, visit);
   }
   bool written = true;
   if (!(inDrive == a.gains)) written = co_await WriteGains(line, PositionWrites(a.gains));
