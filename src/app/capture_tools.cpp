@@ -26,6 +26,7 @@
 #include "common/tool_version.h"
 #include "link/drive_link.h"
 #include "link/notifier.h"
+#include "tuning/tries_export.h"
 
 namespace kelvara {
 
@@ -191,6 +192,7 @@ std::optional<WindowCapture> CaptureTools::LastCapture() const {
   capture.figures = FigureTextsShown();
   if (capture.figures.isEmpty() && spec_.figures) capture.figures = FigureTexts(spec_.figures());
   if (spec_.shown) capture.image = spec_.shown();
+  if (const tuning::TriesTable* tries = Tries()) capture.tries = tuning::TriesReportLines(*tries);
   return capture;
 }
 
@@ -211,9 +213,25 @@ CaptureRecord CaptureTools::RecordNow() const {
   return r;
 }
 
+const tuning::TriesTable* CaptureTools::Tries() const {
+  const tuning::TriesTable* tries = spec_.tries ? spec_.tries() : nullptr;
+  return tries && !tries->rows().empty() ? tries : nullptr;
+}
+
+std::optional<QString> CaptureTools::WriteTries(const QString& capturePath) const {
+  const tuning::TriesTable* tries = Tries();
+  if (!tries) return std::nullopt;
+  if (auto error = tuning::WriteTriesCsv(capturePath, spec_.windowName, *tries)) {
+    return QStringLiteral("its tuning tries were not saved to %1: %2")
+        .arg(ShownPath(tuning::TriesCsvPath(capturePath)), *error);
+  }
+  return std::nullopt;
+}
+
 std::optional<QString> CaptureTools::ExportCsv(const QString& path) const {
   if (!hasCapture_) return QStringLiteral("There is no capture to save yet.");
-  return WriteCaptureCsv(path, RecordNow());
+  if (auto error = WriteCaptureCsv(path, RecordNow())) return error;
+  return WriteTries(path);
 }
 
 std::optional<QString> CaptureTools::ExportPng(const QString& path) const {
@@ -239,6 +257,11 @@ void CaptureTools::ExportCsvAsked() {
   RememberFolder(FileKind::kCaptures, path);
   if (auto error = WriteCaptureCsv(path, record)) {
     ctx_.notifier.Show({QStringLiteral("The capture was not saved to %1: %2. Nothing else was changed.").arg(ShownPath(path), *error),
+                        QStringLiteral("Export"), MessageIcon::Exclamation});
+    return;
+  }
+  if (auto error = WriteTries(path)) {
+    ctx_.notifier.Show({QStringLiteral("The capture was saved to %1, but %2.").arg(ShownPath(path), *error),
                         QStringLiteral("Export"), MessageIcon::Exclamation});
   }
 }

@@ -18,6 +18,7 @@
 #include "app/window_host.h"
 #include "trace/capture_csv.h"
 #include "trace/figure_text.h"
+#include "tuning/tries_table.h"
 
 class QGridLayout;
 class QLabel;
@@ -60,6 +61,9 @@ struct CaptureToolsSpec {
   // host hands on as the window's last capture.
   std::function<bool()> captured;
   std::function<QImage()> shown;
+  // The tuning assistant's tries in this window (nullptr or empty: none): exported beside the
+  // capture's CSV and handed on with the capture.
+  std::function<const tuning::TriesTable*()> tries;
   // True: the window has a fixed size and grows by the strip; false: the strip joins the
   // bottom of the window's layout.
   bool growFixedWindow = true;
@@ -77,7 +81,8 @@ class CaptureTools : public QObject, public CaptureSource {
   // A new capture is on screen: its figures replace the last ones, which become "before".
   void CaptureShown();
 
-  // Export without a dialog; nullopt on success, else the reason.
+  // Export without a dialog; nullopt on success, else the reason. The CSV export writes the
+  // window's tries beside the capture ("<name>-tries.csv") when it has any.
   std::optional<QString> ExportCsv(const QString& path) const;
   std::optional<QString> ExportPng(const QString& path) const;
 
@@ -96,6 +101,9 @@ class CaptureTools : public QObject, public CaptureSource {
   void FitFigureFont();
   bool eventFilter(QObject* watched, QEvent* event) override;
   CaptureRecord RecordNow() const;
+  const tuning::TriesTable* Tries() const;
+  // The window's tries beside a capture's CSV, when it has any; nullopt on success.
+  std::optional<QString> WriteTries(const QString& capturePath) const;
 
   QPointer<QWidget> window_;
   AppContext& ctx_;

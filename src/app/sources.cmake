@@ -25,7 +25,7 @@ kelvara_library(kelvara_app
   ${CMAKE_CURRENT_LIST_DIR}/tool_window_claim.cpp
   ${CMAKE_CURRENT_LIST_DIR}/port_config_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/capture_recording.cpp)
-target_link_libraries(kelvara_app PUBLIC kelvara_chart_widget kelvara_params kelvara_link
+target_link_libraries(kelvara_app PUBLIC kelvara_chart_widget kelvara_history kelvara_tuning kelvara_params kelvara_link
   kelvara_trace kelvara_common Qt6::Gui Qt6::Widgets)
 target_compile_definitions(kelvara_app PRIVATE
   KELVARA_DATADIR="${CMAKE_INSTALL_PREFIX}/share/kelvara")

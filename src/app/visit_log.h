@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "history/history_types.h"
 #include "params/drive_transfer.h"
 #include "params/error_records.h"
 #include "params/parameter_set.h"
@@ -34,6 +35,8 @@ class VisitLog {
                                 const ParameterSet& before) = 0;
   // The gains after the tuning assistant (or the engineer) changed them.
   virtual void ParametersTuned(const ParameterSet& set) = 0;
+  // One try of the tuning assistant in a window: its gains and figures, measured and predicted.
+  virtual void TuningTried(const TuningTry& attempt) = 0;
   // The drive confirmed SaveToDrive: it keeps the parameters as the tool knows them.
   virtual void ParametersStored() = 0;
   // A new capture on a chart window, with its step figures.

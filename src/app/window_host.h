@@ -44,6 +44,7 @@ struct WindowCapture {
   QString window;       // the window's caption
   QStringList figures;  // its step figures, as the window shows them beside its chart
   QImage image;         // the chart as on screen
+  QStringList tries;    // the tuning assistant's tries in this window, one line each
 };
 
 // What a chart window offers its host; a child object of the window.

@@ -15,6 +15,7 @@
 #include "cli/command_line_link.h"
 #include "cli/history_command.h"
 #include "cli/tune_drive.h"
+#include "cli/tuning_try_record.h"
 #include "history/history_recorder.h"
 #include "history/visit_events.h"
 #include "drive/registers.h"
@@ -238,23 +239,6 @@ QString GainsOf(const TryRow& row) {
 }
 
 // The history's record of a try.
-TuningTry TryRecord(const TriesTable& tries, int index, const std::vector<std::pair<QString, ParameterId>>& keys) {
-  const TryRow& row = tries.rows()[static_cast<std::size_t>(index)];
-  TuningTry t;
-  t.number = index + 1;
-  for (const auto& [name, value] : row.gains) {
-    for (const auto& [gain, id] : keys)
-      if (gain == name) t.gains.append({QString::fromLatin1(Info(id).key), static_cast<double>(value)});
-  }
-  for (const TryFigure& f : row.figures) {
-    t.figures.push_back(FigureLine{f.name, f.unit, 2, f.measured});
-    if (f.predicted) t.predicted.push_back(FigureLine{f.name, f.unit, 2, f.predicted});
-  }
-  t.best = tries.BestIndex() == index;
-  t.note = row.kind + (row.verdict.isEmpty() ? QString() : QStringLiteral(": ") + row.verdict);
-  return t;
-}
-
 QString OutcomeText(Outcome o) {
   switch (o) {
     case Outcome::kTargetMet: return QStringLiteral("target met");

@@ -115,6 +115,12 @@ QString Charts(const ServiceReport& r) {
         html += QStringLiteral("<li>") + HtmlEscaped(f) + QStringLiteral("</li>\n");
       html += QStringLiteral("</ul></figcaption>\n");
     }
+    if (!chart.tries.isEmpty()) {
+      html += QStringLiteral("<h4>Tuning assistant: tries</h4>\n<ol start=\"0\">\n");
+      for (const QString& t : chart.tries)
+        html += QStringLiteral("<li>") + HtmlEscaped(t) + QStringLiteral("</li>\n");
+      html += QStringLiteral("</ol>\n");
+    }
     html += QStringLiteral("</figure>\n");
   }
   return html;

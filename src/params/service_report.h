@@ -20,6 +20,7 @@ struct ReportChart {
   QString window;       // "Position Tuning"
   QByteArray png;       // the chart as PNG; empty (or not a PNG): no picture
   QStringList figures;  // "Overshoot: 37.2 %", as shown beside the chart
+  QStringList tries;    // the tuning assistant's tries, one line each; empty: none
 };
 
 struct ServiceReport {

@@ -5,7 +5,7 @@
 kelvara_library(kelvara_windows
   ${CMAKE_CURRENT_LIST_DIR}/window_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_window_tools.cpp)
-target_link_libraries(kelvara_windows PUBLIC kelvara_app kelvara_history kelvara_tuning kelvara_chart_widget
+target_link_libraries(kelvara_windows PUBLIC kelvara_app kelvara_cli kelvara_history kelvara_tuning kelvara_chart_widget
   kelvara_params kelvara_drive kelvara_link kelvara_trace kelvara_common Qt6::Gui Qt6::Widgets)
 include(${CMAKE_CURRENT_LIST_DIR}/position/sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/monitor/sources.cmake)

@@ -221,6 +221,7 @@ QCoro::Task<> ParameterCommands::ReportSequence(QString path) {
     ReportChart entry;
     entry.window = capture->window;
     entry.figures = capture->figures;
+    entry.tries = capture->tries;
     entry.png = PngBytes(capture->image);
     report.charts.push_back(std::move(entry));
   }

@@ -27,13 +27,4 @@ class TriesView : public QTableWidget {
   int best_ = -1;
 };
 
-// The table as plain lines for the service report: one line per try.
-QStringList TriesReportLines(const tuning::TriesTable& tries);
-
-// The tries as a file beside an exported capture: "<capture>-tries.csv", comment lines with
-// the window first; nullopt on success, else the reason. Nothing is written for no tries.
-QString TriesCsvPath(const QString& capturePath);
-std::optional<QString> WriteTriesCsv(const QString& capturePath, const QString& window,
-                                     const tuning::TriesTable& tries);
-
 }  // namespace kelvara

@@ -211,6 +211,12 @@ void VisitSession::ParametersTuned(const ParameterSet& set) {
   Record([set, at](HistoryRecorder& r, const QString& v) { r.ParametersTuned(v, set, at); });
 }
 
+void VisitSession::TuningTried(const TuningTry& attempt) {
+  if (!underWay_ || disabled_) return;
+  const QDateTime at = QDateTime::currentDateTime();
+  Record([attempt, at](HistoryRecorder& r, const QString& v) { r.TuningTried(v, attempt, at); });
+}
+
 void VisitSession::ParametersStored() {
   if (!underWay_ || disabled_) return;
   const std::optional<ParameterSet> left = AsLeft();

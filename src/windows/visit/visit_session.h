@@ -41,6 +41,7 @@ class VisitSession : public QObject, public VisitLog {
   void ShadowsRead() override;
   void ParametersLoaded(const QString& source, const WriteOutcome& outcome, const ParameterSet& before) override;
   void ParametersTuned(const ParameterSet& set) override;
+  void TuningTried(const TuningTry& attempt) override;
   void ParametersStored() override;
   void CaptureTaken(const CaptureRecord& record, const std::vector<FigureLine>& figures) override;
   void ErrorHistoryRead(const std::vector<ErrorRecord>& records) override;
