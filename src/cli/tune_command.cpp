@@ -92,7 +92,7 @@ struct Options {
   double amps = 1.0;
   std::optional<double> overshoot;
   int cycles = 6;
-  TestMoveEntries move;
+  TuneMoveEntries move;
   bool yes = false;
   DriveHistoryOptions history;
 };

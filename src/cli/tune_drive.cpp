@@ -92,7 +92,7 @@ tuning::MoveProfile MoveRegisters::Profile(double length) const {
   return {std::round(accel), std::round(speed), length, dwell};
 }
 
-std::optional<MoveRegisters> MoveRegistersFor(const TestMoveEntries& e, double encoderLines, QString* why) {
+std::optional<MoveRegisters> MoveRegistersFor(const TuneMoveEntries& e, double encoderLines, QString* why) {
   MoveRegisters m;
   m.encoderLines = encoderLines;
   m.traceTime = e.traceTime;
@@ -121,15 +121,8 @@ std::optional<MoveRegisters> MoveRegistersFor(const TestMoveEntries& e, double e
   return m;
 }
 
-QCoro::Task<Recorded<tuning::MoveCapture>> RecordTestMove(DriveLink& link, const MoveRegisters& move, double length) {
-  Recorded<tuning::MoveCapture> out;
-  // The move profile, one cycle, the trace period, the channel mask, arming, start: as the
-  // position window sends them.
-  const struct {
-    int reg;
-    float value;
-    const char* what;
-  } writes[] = {
+std::vector<MoveWrite> TestMoveWrites(const MoveRegisters& move) {
+  return {
       {reg::kMoveSpeed, move.speed, "writing the top speed"},
       {reg::kMoveAccel, move.accel, "writing the acceleration"},
       {reg::kMoveLenHigh, move.lengthHigh, "writing the length"},
@@ -141,7 +134,42 @@ QCoro::Task<Recorded<tuning::MoveCapture>> RecordTestMove(DriveLink& link, const
       {reg::kTrace, reg::kTraceSamples, "arming the capture"},
       {reg::kTestMoveCommand, reg::kTestMoveStart, "starting the test move"},
   };
-  for (const auto& w : writes) {
+}
+
+tuning::MoveCapture DecodeTestMove(const std::vector<float>& trace, const MoveRegisters& move, double length) {
+  // Decoded as the position window decodes it: counts, r/min, mA.
+  TraceState state;
+  state.SetStartupValues();
+  state.TraceTime = static_cast<float>(move.traceTime);
+  state.EncoderLines = static_cast<float>(move.encoderLines);
+  const std::int16_t n = reg::kTraceSamples;
+  SplitCapture(state, trace, reg::kTraceMaskValue, n);
+  tuning::MoveCapture c;
+  c.samplePeriodMs = move.traceTime * tuning::kTickMs;
+  c.encoderLines = move.encoderLines;
+  c.profile = move.Profile(length);
+  const int ticksPerSample = move.traceTime;
+  const tuning::TickReference ref = WholeCycle(c.profile, ticksPerSample, static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+    c.error.push_back(state.ChannelData[kPErr][k]);
+    c.velocity.push_back(state.ChannelData[kVBak][k]);
+    c.current.push_back(state.ChannelData[kIBak][k]);
+    c.reference.push_back(ref.position[(k + 1) * static_cast<std::size_t>(ticksPerSample) - 1]);
+  }
+  return c;
+}
+
+std::uint32_t TestMoveCycleMs(const MoveRegisters& move, double length) {
+  // The rest of the cycle, the way back and its dwell, and then the axis at rest.
+  const tuning::TickReference ref =
+      WholeCycle(move.Profile(length), move.traceTime, static_cast<std::size_t>(reg::kTraceSamples));
+  const std::size_t last = LastMovingTick(ref);
+  return static_cast<std::uint32_t>((static_cast<double>(last) + move.dwell) * tuning::kTickMs) + kRestMs;
+}
+
+QCoro::Task<Recorded<tuning::MoveCapture>> RecordTestMove(DriveLink& link, const MoveRegisters& move, double length) {
+  Recorded<tuning::MoveCapture> out;
+  for (const MoveWrite& w : TestMoveWrites(move)) {
     if (!co_await GuardedExchange(link, kFnWrite, static_cast<float>(w.reg), w.value)) {
       out.failed = RegisterText(w.what, w.reg);
       co_return out;
@@ -160,31 +188,10 @@ QCoro::Task<Recorded<tuning::MoveCapture>> RecordTestMove(DriveLink& link, const
     out.failed = RegisterText("reading the capture", reg::kTrace);
     co_return out;
   }
-  // Decoded as the position window decodes it: counts, r/min, mA.
-  TraceState state;
-  state.SetStartupValues();
-  state.TraceTime = traceTime;
-  state.EncoderLines = static_cast<float>(move.encoderLines);
-  const std::int16_t n = reg::kTraceSamples;
-  SplitCapture(state, trace->values, reg::kTraceMaskValue, n);
-  tuning::MoveCapture c;
-  c.samplePeriodMs = move.traceTime * tuning::kTickMs;
-  c.encoderLines = move.encoderLines;
-  c.profile = move.Profile(length);
-  const int ticksPerSample = move.traceTime;
-  const tuning::TickReference ref = WholeCycle(c.profile, ticksPerSample, static_cast<std::size_t>(n));
-  for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
-    c.error.push_back(state.ChannelData[kPErr][k]);
-    c.velocity.push_back(state.ChannelData[kVBak][k]);
-    c.current.push_back(state.ChannelData[kIBak][k]);
-    c.reference.push_back(ref.position[(k + 1) * static_cast<std::size_t>(ticksPerSample) - 1]);
-  }
-  // The rest of the cycle, the way back and its dwell, and then the axis at rest.
-  const std::size_t last = LastMovingTick(ref);
-  const auto cycleMs = static_cast<std::uint32_t>((static_cast<double>(last) + move.dwell) * tuning::kTickMs) + kRestMs;
+  out.value = DecodeTestMove(trace->values, move, length);
+  const std::uint32_t cycleMs = TestMoveCycleMs(move, length);
   const std::uint32_t spent = link.clock().Now() - started;
   if (spent < cycleMs) co_await link.WaitMs(static_cast<int>(cycleMs - spent));
-  out.value = std::move(c);
   co_return out;
 }
 

@@ -34,7 +34,7 @@ QCoro::Task<Recorded<tuning::CurrentMeasurement>> RecordCurrentStep(DriveLink& l
 QCoro::Task<bool> LeaveStepTest(DriveLink& link);
 
 // The test move as an engineer enters it in the position window.
-struct TestMoveEntries {
+struct TuneMoveEntries {
   double rpm = 1000;
   double accel = 100;       // r/s/s
   double length = 40000;    // counts
@@ -52,7 +52,21 @@ struct MoveRegisters {
   double encoderLines = 4000;
   tuning::MoveProfile Profile(double length) const;
 };
-std::optional<MoveRegisters> MoveRegistersFor(const TestMoveEntries& entries, double encoderLines, QString* why);
+std::optional<MoveRegisters> MoveRegistersFor(const TuneMoveEntries& entries, double encoderLines, QString* why);
+
+// The writes that start one forward-and-back cycle of the test move with a capture of p_err,
+// v_bak and i_bak: the profile, one cycle, the trace period, the channel mask, arming, start.
+struct MoveWrite {
+  int reg;
+  float value;
+  const char* what;  // "writing the top speed"
+};
+std::vector<MoveWrite> TestMoveWrites(const MoveRegisters& move);
+// The capture's 600 words read back, in the tuning engine's terms (the gains, fault flag and
+// following-error limit are the caller's to fill).
+tuning::MoveCapture DecodeTestMove(const std::vector<float>& trace, const MoveRegisters& move, double length);
+// From the start command until the cycle is over and the axis has come to rest (ms).
+std::uint32_t TestMoveCycleMs(const MoveRegisters& move, double length);
 
 // One forward-and-back cycle of the test move with a capture of p_err, v_bak and i_bak, and
 // the wait until the cycle is over and the axis has come to rest, so that the next move

@@ -12,8 +12,10 @@
 #include "chart/chart_widget.h"
 #include "params/parameter_set.h"
 #include "trace/step_figures.h"
+#include "windows/current/current_assistant.h"
 #include "windows/current/current_chart.h"
 #include "windows/current/current_tuning_values.h"
+#include "windows/position/position_tuner.h"
 
 namespace kelvara {
 
@@ -56,6 +58,9 @@ CaptureTools* AttachTraceWindow(QWidget* window, AppContext& ctx, const QString&
   };
   spec.shown = [chart] { return chart->grab().toImage(); };
   spec.growFixedWindow = position;
+  if (auto* tuner = window->findChild<PositionTuner*>(QStringLiteral("PositionTuner"))) {
+    spec.tries = [tuner] { return tuner->Tries(); };  // a child of the window, as the tools are
+  }
   auto* tools = new CaptureTools(window, ctx, std::move(spec));
   QObject::connect(chart, &ChartWidget::CaptureShown, tools, [tools] { tools->CaptureShown(); });
   return tools;
@@ -101,6 +106,9 @@ CaptureTools* AttachCurrentCaptureTools(QWidget* window, AppContext& ctx,
   spec.captured = [chart] { return !chart->Shown().empty(); };
   spec.shown = [chart] { return chart->grab().toImage(); };
   spec.growFixedWindow = true;
+  if (auto* assistant = window->findChild<CurrentAssistant*>(QStringLiteral("CurrentAssistant"))) {
+    spec.tries = [assistant] { return assistant->Tries(); };
+  }
   auto* tools = new CaptureTools(window, ctx, std::move(spec));
   chart->SetRecordingHook([tools] { tools->CaptureShown(); });
   return RecordCaptures(tools, ctx);

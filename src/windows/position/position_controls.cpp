@@ -211,8 +211,11 @@ void PositionTuningWindow::UpdateButtonsEnabled() {
   // "Stop?" always takes effect. "Start?" waits until every earlier sequence of the test
   // (a start that is winding down, a tick, a stop) has ended, so that no two start sequences
   // and no stale stop ever run side by side.
-  const bool enable = moveRunning_ || (startRunning_ == 0 && stopRunning_ == 0 && !tickRunning_);
+  // While the tuning assistant runs, its moves are the only ones.
+  const bool enable = !(tuner_ && tuner_->busy()) &&
+                      (moveRunning_ || (startRunning_ == 0 && stopRunning_ == 0 && !tickRunning_));
   for (QPushButton* b : command_) b->setEnabled(enable);
+  if (tuner_) tuner_->UpdateEnabled();
 }
 
 void PositionTuningWindow::SetMoveInputsEnabled(bool enabled) {

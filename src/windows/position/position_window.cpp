@@ -32,6 +32,8 @@ namespace kelvara {
 
 namespace {
 constexpr int kOpeningTraceTime = 10;  // "1.2s"
+constexpr int kTunerRowY = 5040;        // twips: the tuning assistant's row below the tabs
+constexpr int kTunerRowHeight = 750;
 
 QString BoxText(float value) { return QString::number(static_cast<double>(value), 'g', 7); }
 
@@ -44,7 +46,7 @@ PositionTuningWindow::PositionTuningWindow(AppContext& ctx, QWidget* parent)
              {.policy = kExchange}) {
   setObjectName(QStringLiteral("Form3"));
   setWindowTitle(QStringLiteral("Position Tuning"));
-  setFixedSize(TwipsSize(6750, 5040));
+  setFixedSize(TwipsSize(6750, kTunerRowY + kTunerRowHeight));
 
   BuildStatusBar();
 
@@ -78,6 +80,8 @@ PositionTuningWindow::PositionTuningWindow(AppContext& ctx, QWidget* parent)
   dataSource_->setInterval(kTickIntervalMs);
   connect(dataSource_, &QTimer::timeout, this, &PositionTuningWindow::OnTick);
 
+  tuner_ = new PositionTuner(this, *this, kTunerRowY);
+
   // Opening: this window is the open tool window from now on.
   scope_.Hold();
   tracePresent_ = kFalse;
@@ -92,6 +96,7 @@ bool PositionTuningWindow::eventFilter(QObject* watched, QEvent* event) {
   if (!box) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (tuner_->busy()) return true;  // the assistant owns the gains while it runs
     for (const PositionParam& row : PositionParams()) {
       if (text_[static_cast<std::size_t>(row.box)] == box) {
         if (!scope_.dead()) EnterWrite(row.box);
@@ -109,7 +114,7 @@ bool PositionTuningWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PositionTuningWindow::closeEvent(QCloseEvent* event) {
-  if (!IsTrue(ctx_.state.CommIdle)) {
+  if (!IsTrue(ctx_.state.CommIdle) || tuner_->busy()) {
     event->ignore();
     return;
   }
@@ -148,7 +153,10 @@ QCoro::Task<bool> PositionTuningWindow::StopCheck() {
 }
 
 QCoro::Task<> PositionTuningWindow::Load() {
-  Sequence seq(scope_, [this] { loading_ = false; });
+  Sequence seq(scope_, [this] {
+    loading_ = false;
+    tuner_->UpdateEnabled();
+  });
   loading_ = true;
   BusyOperation busy = scope_.Busy();
   combo_->setCurrentIndex(kOpeningTraceTime);
@@ -164,7 +172,8 @@ QCoro::Task<> PositionTuningWindow::Load() {
     text_[static_cast<std::size_t>(p.box)]->setText(QString::number(value));
   }
   if (ctx_.visits) ctx_.visits->ShadowsRead();  // the service history's "as found"
-  co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop);
+  if (!co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop)) co_return;
+  tuner_->Opened();
 }
 
 QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
@@ -181,7 +190,7 @@ QCoro::Task<> PositionTuningWindow::EnterWrite(int box) {
 }
 
 void PositionTuningWindow::OnButton() {
-  if (scope_.dead()) return;
+  if (scope_.dead() || tuner_->busy()) return;
   tracePresent_ = kTrue;
   if (!moveRunning_) {
     StartSequence();
@@ -245,13 +254,17 @@ void PositionTuningWindow::Ended() {
   UpdateButtonsEnabled();
 }
 
-void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick) {
+void PositionTuningWindow::TakeTrace(const std::vector<float>& values) {
   TraceState& t = ctx_.state.trace;
   t.SelectCapturedChannels();
   std::int16_t channelsLeft = kStandardChannelsLeft;
   SplitTrace(t, values, channelsLeft, reg::kTraceSamples);
   SimulateReference(t, ctx_.state.move, reg::kTraceSamples);
   TakeCurveChoices();
+}
+
+void PositionTuningWindow::HandOver(const std::vector<float>& values, bool tick) {
+  TakeTrace(values);
   scope_.ShowIdleLamp();
   if (tick) scope_.SetCommIdle(true);
   chart_->SetupChartScales();
@@ -281,6 +294,45 @@ QCoro::Task<> PositionTuningWindow::CaptureTick() {
   std::optional<ExchangeResult> trace;
   if (!co_await seq.Exchange(kFnRead, reg::kTrace, reg::kTraceReadCount, &trace)) co_return;
   HandOver(trace->values, true);
+}
+
+bool PositionTuningWindow::Occupied() const {
+  return loading_ || moveRunning_ || startRunning_ > 0 || stopRunning_ > 0 || tickRunning_ || scope_.dead();
+}
+
+void PositionTuningWindow::SetTunerRunning(bool) {
+  // The test move's own start waits for the assistant, and the move's boxes hold still.
+  UpdateButtonsEnabled();
+  SetMoveInputsEnabled(!tuner_->busy());
+}
+
+TuneMoveEntries PositionTuningWindow::MoveSettings() const {
+  const TestMoveEntries e = MoveEntries();
+  TuneMoveEntries t;
+  t.rpm = e.speed;
+  t.accel = e.accel;
+  t.length = e.length;
+  t.intervalMs = e.interval;
+  t.traceTime = e.traceTime;
+  return t;
+}
+
+void PositionTuningWindow::ShowGains(const tuning::PositionGains& g) {
+  const std::pair<ParameterId, int> gains[] = {{ParameterId::kPositionKp, g.kp},
+                                               {ParameterId::kPositionKi, g.ki},
+                                               {ParameterId::kPositionKd, g.kd},
+                                               {ParameterId::kKaff, g.kaff}};
+  for (const PositionParam& p : PositionParams()) {
+    for (const auto& [id, value] : gains)
+      if (p.id == id) text_[static_cast<std::size_t>(p.box)]->setText(QString::number(value));
+  }
+}
+
+void PositionTuningWindow::CaptureRecorded(const std::vector<float>& trace) {
+  tracePresent_ = kTrue;
+  TakeTrace(trace);
+  chart_->SetupChartScales();
+  chart_->RedrawChart();
 }
 
 }  // namespace kelvara

@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "app/tool_scope.h"
 #include "link/drive_link.h"
+#include "windows/position/position_tuner.h"
 #include "windows/position/test_move_sequence.h"
 
 class QCheckBox;
@@ -28,7 +29,7 @@ namespace kelvara {
 struct AppContext;
 class ChartWidget;
 
-class PositionTuningWindow : public QWidget, private TestMoveHost {
+class PositionTuningWindow : public QWidget, private TestMoveHost, private PositionTunerHost {
  public:
   static inline const QString kStart = QStringLiteral("Start?");
   static inline const QString kStop = QStringLiteral("Stop?");
@@ -45,6 +46,7 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
   bool loading() const { return loading_; }
   // True once the link was lost: the window is disabled and starts nothing more.
   bool dead() const { return scope_.dead(); }
+  PositionTuner* tuner() const { return tuner_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -79,6 +81,8 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
   QCoro::Task<> OnStopLost(QString message);
   QCoro::Task<> StopTestMove();
   void HandOver(const std::vector<float>& values, bool tick);
+  // A capture into the shared trace, with the simulated reference and the curves ticked.
+  void TakeTrace(const std::vector<float>& values);
 
   // What the start sequence asks of the window.
   TestMoveEntries MoveEntries() const;
@@ -92,6 +96,14 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
   void Running() override;
   void Ended() override;
 
+  // What the tuning assistant asks of the window.
+  ToolScope& Scope() override { return scope_; }
+  bool Occupied() const override;
+  void SetTunerRunning(bool running) override;
+  TuneMoveEntries MoveSettings() const override;
+  void ShowGains(const tuning::PositionGains& gains) override;
+  void CaptureRecorded(const std::vector<float>& trace) override;
+
   AppContext& ctx_;
   ToolScope scope_;
   QStatusBar* status_ = nullptr;
@@ -103,6 +115,7 @@ class PositionTuningWindow : public QWidget, private TestMoveHost {
   std::array<QCheckBox*, 9> check_{};
   QComboBox* combo_ = nullptr;
   QTimer* dataSource_ = nullptr;
+  PositionTuner* tuner_ = nullptr;
 
   VbBool tracePresent_ = kFalse;
   quint32 moveStart_ = 0;

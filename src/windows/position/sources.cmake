@@ -5,4 +5,5 @@ target_sources(kelvara_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/register.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_move_sequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/position_window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/position_controls.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/position_controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/position_tuner.cpp)

@@ -6,4 +6,5 @@ kelvara_test(position_window_tests
 
 if(KELVARA_BUILD_EMULATOR)
   kelvara_e2e_test(position_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/position_e2e_test.cpp)
+  kelvara_e2e_test(position_tuner_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/position_tuner_e2e_test.cpp)
 endif()
