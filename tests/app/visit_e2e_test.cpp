@@ -3,6 +3,7 @@
 // and the port closed; that capture back as the chart's ghost on a later visit; and the service
 // report's account of the visit.
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "windows/history/history_window.h"
 #include "windows/params/parameter_commands.h"
 #include "windows/port/drive_name_prompt.h"
+#include "windows/position/position_tuner.h"
 #include "windows/position/position_window.h"
 
 namespace kelvara {
@@ -194,6 +196,50 @@ TEST_F(VisitE2E, AVisitIsRecordedFromOpeningThePortToClosingIt) {
   ASSERT_TRUE(test::WaitFor([&] { return !again->loading() && CommIdle(); }, 10000));
   ASSERT_TRUE(again->chart()->ghostStored());
   EXPECT_EQ(again->chart()->Ghost().ChannelData[kPErr], capture->record.channels[0].samples);
+}
+
+TEST_F(VisitE2E, TheTuningAssistantsTriesInTheWindowAreRecorded) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(Name(QStringLiteral("Press 4"), QStringLiteral("li.wei"), QStringLiteral("tuning")));
+  PositionTuningWindow* w = OpenPosition();
+  ASSERT_NE(w, nullptr);
+  // One cycle on a short move: the opening move and one proposal tried.
+  const std::pair<int, const char*> boxes[] = {{9, "300"}, {10, "30"}, {11, "4000"}, {12, "100"}};
+  for (const auto& [box, text] : boxes)
+    w->findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(box))->setText(QString::fromLatin1(text));
+  auto* combo = w->findChild<QComboBox*>(QStringLiteral("Combo1"));
+  combo->setCurrentIndex(combo->findData(5));
+  w->findChild<QLineEdit*>(QStringLiteral("TuneCycles"))->setText(QStringLiteral("1"));
+  QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("TuneStart")), Qt::LeftButton);
+  ASSERT_TRUE(w->tuner()->busy());
+  ASSERT_TRUE(test::WaitFor([&] { return !w->tuner()->busy() && CommIdle(); }, 60000));
+  ASSERT_NE(w->tuner()->Tries(), nullptr);
+  const std::size_t rows = w->tuner()->Tries()->rows().size();
+  ASSERT_EQ(rows, 2u);
+  ASSERT_NO_FATAL_FAILURE(CloseWindow(WindowKind::PositionTuning));
+  ASSERT_NO_FATAL_FAILURE(TogglePort());
+
+  auto store = Store();
+  ASSERT_TRUE(store);
+  const auto drive = *store->DriveByName(QStringLiteral("Press 4")).value;
+  ASSERT_TRUE(drive);
+  const auto timeline = *store->Timeline(drive->id).value;
+  ASSERT_EQ(timeline.size(), 1u);
+  std::vector<TuningTry> tries;
+  for (const TimelineEvent& e : timeline[0].events) {
+    if (e.type != TimelineEvent::Type::kTuningTry) continue;
+    const auto t = *store->TuningTryById(e.id).value;
+    ASSERT_TRUE(t);
+    tries.push_back(*t);
+  }
+  ASSERT_EQ(tries.size(), rows);
+  EXPECT_EQ(tries[0].number, 1);
+  EXPECT_TRUE(tries[0].note.startsWith(QStringLiteral("opening"))) << tries[0].note.toStdString();
+  bool namesKp = false;
+  for (const auto& [key, value] : tries[1].gains) namesKp = namesKp || key == QStringLiteral("PositionKp");
+  EXPECT_TRUE(namesKp);
+  EXPECT_FALSE(tries[1].figures.empty());
+  EXPECT_FALSE(tries[1].predicted.empty());
 }
 
 TEST_F(VisitE2E, TheServiceReportTellsTheVisitAsFoundAndAsLeft) {

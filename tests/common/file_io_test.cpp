@@ -32,6 +32,7 @@
 #include "support/qt_print.h"
 #include "trace/capture_csv.h"
 #include "common/access_code.h"
+#include "tuning/tries_export.h"
 
 namespace kelvara {
 namespace {
@@ -99,6 +100,12 @@ QImage SomePicture() {
   return image;
 }
 
+tuning::TriesTable SomeTries() {
+  tuning::TriesTable t;
+  t.Add({QStringLiteral("opening"), {{QStringLiteral("Kp"), 600}}, {{QStringLiteral("overshoot"), QStringLiteral("counts"), 3.0, {}}}, {}, {}, 1.0});
+  return t;
+}
+
 // One of the tool's writers: its file name and how it writes there.
 struct Writer {
   const char* name;
@@ -113,6 +120,11 @@ const Writer kWriters[] = {
     {"ParameterFile", "drive.json",
      [](const QString& p) { return WriteParameterFile(p, test::FactoryPositionSet()); }},
     {"CaptureCsv", "capture.csv", [](const QString& p) { return WriteCaptureCsv(p, SomeCapture()); }},
+    {"TriesCsv", "capture-tries.csv",
+     [](const QString& p) {
+       return tuning::WriteTriesCsv(QString(p).replace(QStringLiteral("-tries.csv"), QStringLiteral(".csv")),
+                                    QStringLiteral("Position Tuning"), SomeTries());
+     }},
     {"ChartPng", "chart.png", [](const QString& p) { return WritePngFile(p, SomePicture()); }},
     {"ServiceReport", "report.html", [](const QString& p) { return WriteServiceReport(p, ServiceReport{}); }},
     {"AccessCode", "kelvara.conf", [](const QString& p) { return StoreAccessCode(p, QStringLiteral("31415926")); }},

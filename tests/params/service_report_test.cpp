@@ -61,7 +61,8 @@ ServiceReport Report() {
   r.charts = {
       {QStringLiteral("Position Tuning"),
        Png(),
-       {QStringLiteral("Velocity overshoot: 7.1 %"), QStringLiteral("Settling (±4 counts): —")}},
+       {QStringLiteral("Velocity overshoot: 7.1 %"), QStringLiteral("Settling (±4 counts): —")},
+       {QStringLiteral("Try 0 (opening): Kp 300"), QStringLiteral("Try 1 (proposal): Kp 600 — best")}},
       {QStringLiteral("Current Tuning"), QByteArray(), {}}};
   return r;
 }
@@ -109,6 +110,10 @@ TEST(ServiceReport, Contents) {
   EXPECT_TRUE(
       html.contains(QStringLiteral("<td class=\"num\">0x0041</td><td class=\"num\">0x0020</td>")));
   EXPECT_TRUE(html.contains(QStringLiteral("<li>Settling (±4 counts): —</li>")));
+  // The assistant's tries below their window's figures, numbered from 0 as in the window.
+  EXPECT_TRUE(html.contains(QStringLiteral("<h4>Tuning assistant: tries</h4>\n<ol start=\"0\">\n"
+                                           "<li>Try 0 (opening): Kp 300</li>\n<li>Try 1 (proposal): Kp 600 — best</li>\n</ol>")));
+  EXPECT_EQ(html.count(QStringLiteral("Tuning assistant: tries")), 1);  // a window without tries has none
 
   ServiceReport empty;
   const QString none = ServiceReportHtml(empty);
@@ -124,6 +129,7 @@ TEST(ServiceReport, EveryTextIsEscaped) {
   r.tool = evil;
   r.charts[0].window = evil;
   r.charts[0].figures = {evil};
+  r.charts[0].tries = {evil};
   r.parameters->port = evil;
   const QString html = ServiceReportHtml(r);
   EXPECT_FALSE(html.contains(QStringLiteral("<script")));

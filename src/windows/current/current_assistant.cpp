@@ -94,6 +94,7 @@ void CurrentAssistant::Finished(const CurrentAction& a) {
 }
 
 void CurrentAssistant::SetRunning(bool running) {
+  if (running) stopAsked_ = false;
   busy_ = running;
   host_.SetAssistantRunning(running);
   UpdateEnabled();
@@ -130,6 +131,7 @@ QCoro::Task<> CurrentAssistant::Suggest() {
   shownProposal_.reset();
   CurrentAction a = session_->Begin(Measurement(opening, amps));
   ShowTries();
+  RecordTry(0);
   shownSamples_ = opening;
   shownFigures_ = tuning::MeasureStep(Measurement(opening, amps).samples, amps, kSamplePeriodMs, kResolution);
   if (a.step == NextStep::kFinish) {
@@ -163,11 +165,20 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
     if (!life->gone) co_await WriteBackAfterTrouble(before);
     co_return;
   }
+  if (stopAsked_) {
+    // Stopped by the engineer: the step is on screen, unjudged; the gains before it go back.
+    CurrentAction a = session_->Stop(QStringLiteral("stopped by the engineer"));
+    if (!co_await Write(seq, a.gains)) co_return;
+    Finished(a);
+    Say(QStringLiteral("Stopped: %1 written back.").arg(Gains(a.gains)));
+    co_return;
+  }
   const auto shown = host_.StepShown();
   if (!shown) co_return;
   const tuning::CurrentMeasurement m = Measurement(shown->samples, shown->amps);
   CurrentAction a = session_->Measured(m);
   ShowTries();
+  RecordTry(static_cast<int>(session_->tries().rows().size()) - 1);
 
   // Predicted against measured: the prediction stays drawn over the new recording.
   const tuning::StepFigures f = tuning::MeasureStep(m.samples, m.amplitude, kSamplePeriodMs, kResolution);
@@ -193,6 +204,7 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
       host_.ShowGains(a.gains);
     }
     Finished(a);
+    RecordTuned(a.gains);
     if (!error.isEmpty()) host_.Chart()->SetPredicted(Floats(proposal->proposed.curve));
     verdict_->setText(error + QLatin1Char(' ') + verdict_->text());
     Say(a.gains == tried ? QStringLiteral("Verified %1.").arg(Gains(tried))
@@ -200,6 +212,7 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
     co_return;
   }
   host_.ShowGains(tried);
+  RecordTuned(tried);
   pending_ = a;
   verdict_->setText(error + QStringLiteral(" Kept %1. Next proposal %2: Apply and verify again to try it.")
                                 .arg(Gains(tried), Gains(a.gains)));
@@ -221,6 +234,7 @@ QCoro::Task<> CurrentAssistant::Revert() {
   if (!co_await seq.Exchange(kFnRead, reg::kCurrentKi, 1, &r)) co_return;
   held.ki = r->firstRegisterUnsigned();
   host_.ShowGains(held);
+  RecordTuned(held);
   host_.Chart()->SetPredicted({});
   pending_ = {};
   Say(QStringLiteral("Reverted: the drive holds %1 (read back).").arg(Gains(held)));
@@ -235,6 +249,7 @@ QCoro::Task<> CurrentAssistant::ReturnTo(int row) {
   BusyOperation busyLamp = scope.Busy();
   const CurrentGains g = session_->GainsOfTry(row);
   if (!co_await Write(seq, g)) co_return;
+  RecordTuned(g);
   Say(QStringLiteral("Try %1's gains written: the drive holds %2.").arg(row).arg(Gains(g)));
 }
 

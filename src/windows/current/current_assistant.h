@@ -19,6 +19,7 @@
 #include "app/tool_scope.h"
 #include "tuning/current_session.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -99,11 +100,17 @@ class CurrentAssistant : public QObject {
   // may answer again) and what the drive holds said. False once the window has gone.
   QCoro::Task<bool> WriteBackAfterTrouble(tuning::CurrentGains good);
   void Finished(const tuning::CurrentAction& a);
+  // Esc while a step of the assistant runs: the step ends, then the gains before it go back.
+  void AskStop();
+  // The service history: the table's line `index`, and the gains the assistant left.
+  void RecordTry(int index);
+  void RecordTuned(tuning::CurrentGains gains);
 
   CurrentAssistantHost& host_;
   tuning::CurrentGains openingGains_;
   bool opened_ = false;
   bool busy_ = false;
+  bool stopAsked_ = false;
   std::optional<tuning::CurrentTuningSession> session_;
   tuning::CurrentAction pending_;
   std::optional<tuning::CurrentProposal> shownProposal_;
@@ -121,6 +128,7 @@ class CurrentAssistant : public QObject {
   QLabel* verdict_ = nullptr;
   TriesView* tries_ = nullptr;
   QPushButton* save_ = nullptr;
+  QAction* escape_ = nullptr;
 };
 
 }  // namespace kelvara

@@ -1,6 +1,7 @@
 // The assistant's panel: its controls, the proposal and the table of tries on screen.
 #include "windows/current/current_assistant.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include "app/number_box_validator.h"
 #include "app/save_to_drive.h"
 #include "app/text_fit.h"
+#include "app/visit_log.h"
+#include "cli/tuning_try_record.h"
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/notifier.h"
@@ -63,6 +66,14 @@ CurrentAssistant::CurrentAssistant(QWidget* window, CurrentAssistantHost& host, 
   connect(suggest_, &QPushButton::clicked, this, [this] { Suggest(); });
   connect(apply_, &QPushButton::clicked, this, [this] { ApplyAndVerify(); });
   connect(revert_, &QPushButton::clicked, this, [this] { Revert(); });
+  // Esc stops the assistant's step, only while one runs: it is no key of the window otherwise.
+  escape_ = new QAction(QStringLiteral("Stop the assistant"), window);
+  escape_->setObjectName(QStringLiteral("AssistEscape"));
+  escape_->setShortcut(QKeySequence(Qt::Key_Escape));
+  escape_->setShortcutContext(Qt::WindowShortcut);
+  escape_->setEnabled(false);
+  window->addAction(escape_);
+  connect(escape_, &QAction::triggered, this, [this] { AskStop(); });
   BuildPanel(window);
 }
 
@@ -118,6 +129,30 @@ void CurrentAssistant::UpdateEnabled() {
   revert_->setEnabled(free);
   apply_->setEnabled(free && session_ && pending_.step == NextStep::kMeasure);
   save_->setEnabled(free && session_.has_value());
+  escape_->setEnabled(busy_);
+}
+
+void CurrentAssistant::AskStop() {
+  if (!busy_ || stopAsked_) return;
+  stopAsked_ = true;
+  Say(QStringLiteral("Stopping: the step under way ends first…"));
+}
+
+void CurrentAssistant::RecordTry(int index) {
+  VisitLog* visits = host_.Scope().ctx().visits;
+  if (!visits || !session_) return;
+  const std::vector<std::pair<QString, ParameterId>> keys = {{QStringLiteral("Kp"), ParameterId::kCurrentKp},
+                                                             {QStringLiteral("Ki"), ParameterId::kCurrentKi}};
+  visits->TuningTried(TryRecord(session_->tries(), index, keys));
+}
+
+void CurrentAssistant::RecordTuned(CurrentGains gains) {
+  VisitLog* visits = host_.Scope().ctx().visits;
+  if (!visits) return;
+  ParameterSet set;
+  set.SetRaw(ParameterId::kCurrentKp, gains.kp);
+  set.SetRaw(ParameterId::kCurrentKi, gains.ki);
+  visits->ParametersTuned(set);
 }
 
 const tuning::TriesTable* CurrentAssistant::Tries() const { return session_ ? &session_->tries() : nullptr; }

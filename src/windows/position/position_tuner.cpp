@@ -199,6 +199,14 @@ void PositionTuner::RecordTry(int index) {
   visits->TuningTried(TryRecord(session_->tries(), index, keys));
 }
 
+void PositionTuner::RecordTuned(const PositionGains& gains) {
+  VisitLog* visits = host_.Scope().ctx().visits;
+  if (!visits) return;
+  ParameterSet tuned;
+  for (const GainRegister& r : kGainRegisters) tuned.SetRaw(r.id, gains.*r.gain);
+  visits->ParametersTuned(tuned);
+}
+
 double PositionTuner::Target() const {
   bool ok = false;
   const double v = target_->text().toDouble(&ok);
@@ -403,11 +411,7 @@ QCoro::Task<> PositionTuner::Finish(PositionAction a, bool linkFailed, bool stop
     }
   }
   if (life->gone) co_return;
-  if (written && !(a.gains == session_->opening()) && scope.ctx().visits) {
-    ParameterSet tuned;
-    for (const GainRegister& r : kGainRegisters) tuned.SetRaw(r.id, a.gains.*r.gain);
-    scope.ctx().visits->ParametersTuned(tuned);
-  }
+  if (written && !(a.gains == session_->opening())) RecordTuned(a.gains);
   Finished(a, written);
 }
 
@@ -438,6 +442,7 @@ QCoro::Task<> PositionTuner::ReturnTo(int row) {
   BusyOperation busyLamp = scope.Busy();
   const PositionGains g = session_->GainsOfTry(row);
   if (!co_await Write(seq, g)) co_return;
+  RecordTuned(g);
   Say(QStringLiteral("Try %1's gains written: the drive holds %2.").arg(row).arg(Gains(g)));
 }
 

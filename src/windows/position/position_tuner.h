@@ -74,7 +74,9 @@ class PositionTuner : public QObject {
   void SetRunning(bool running);
   void Say(const QString& text);
   void ShowTries();
+  // The service history: the table's line `index`, and the gains the assistant left.
   void RecordTry(int index);
+  void RecordTuned(const tuning::PositionGains& gains);
   double Target() const;
   int Cycles() const;
   tuning::PositionGains GainsInDrive() const;
