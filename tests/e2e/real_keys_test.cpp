@@ -36,6 +36,7 @@
 #include "windows/current/current_chart.h"
 #include "windows/current/current_tuning_window.h"
 #include "windows/monitor/monitor_window.h"
+#include "windows/position/position_tuner.h"
 #include "windows/position/position_window.h"
 #include "windows/window_registry.h"
 
@@ -349,6 +350,35 @@ TEST_F(RealKeys, PositionWindowKeysWorkRightAfterStartAndStop) {
   ASSERT_NO_FATAL_FAILURE(FocusBox(window, QStringLiteral("Text1(0)")));
   ASSERT_NO_FATAL_FAILURE(Press("ctrl+F4"));
   EXPECT_TRUE(test::WaitFor([&] { return main_->FindChild(WindowKind::PositionTuning) == nullptr; }, 20000));
+}
+
+TEST_F(RealKeys, EscStopsTheTuningAssistantAndIsNoKeyOtherwise) {
+  ASSERT_NO_FATAL_FAILURE(Press("alt+t"));
+  auto* tuning = main_->findChild<QMenu*>(QStringLiteral("graphic"));
+  ASSERT_TRUE(test::WaitFor([&] { return QApplication::activePopupWidget() == tuning && tuning->activeAction(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(Press("Return"));
+  ASSERT_TRUE(test::WaitFor([&] { return main_->FindChild(WindowKind::PositionTuning) != nullptr; }, 10000));
+  auto* window = static_cast<PositionTuningWindow*>(main_->FindChild(WindowKind::PositionTuning));
+  ASSERT_TRUE(test::WaitFor([&] { return !window->loading(); }, 20000));
+  PositionTuner* tuner = window->tuner();
+  auto* tune = window->findChild<QPushButton*>(QStringLiteral("TuneStart"));
+
+  // Esc before a run: nothing happens, nothing is ambiguous.
+  ASSERT_NO_FATAL_FAILURE(FocusBox(window, QStringLiteral("TuneCycles")));
+  ASSERT_NO_FATAL_FAILURE(Press("Escape"));
+  test::Serve(200);
+  EXPECT_FALSE(tuner->busy());
+
+  // A run with its panel up; Esc with the focus in the window stops it.
+  ASSERT_NO_FATAL_FAILURE(Click(tune));
+  ASSERT_TRUE(test::WaitFor([&] { return tuner->busy() && tuner->panel()->isVisible(); }, 10000));
+  ASSERT_TRUE(test::WaitFor([&] { return QApplication::activeWindow() == main_.get(); }, 10000))
+      << "the panel took the focus: " << WindowsNow();
+  ASSERT_NO_FATAL_FAILURE(Press("Escape"));
+  ASSERT_TRUE(test::WaitFor([&] { return !tuner->busy(); }, 60000)) << "Esc did not stop the run";
+  const QString verdict = tuner->panel()->findChild<QLabel*>(QStringLiteral("TuneVerdict"))->text();
+  EXPECT_TRUE(verdict.contains(QStringLiteral("stopped"))) << verdict.toStdString();
+  EXPECT_TRUE(test::WaitFor([&] { return tune->isEnabled(); }, 10000));
 }
 
 TEST_F(RealKeys, CurrentWindowKeysWorkRightAfterStart) {

@@ -115,6 +115,9 @@ void CurrentAssistant::BuildPanel(QWidget* window) {
   layout->addWidget(tries_, 1);
   layout->addWidget(save_);
   panel_->resize(Twips(7800), Twips(6600));
+  // Shown by the assistant, it leaves the focus in the window; Esc stops a step from either.
+  panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+  panel_->addAction(escape_);
 }
 
 void CurrentAssistant::Opened(CurrentGains gains) {

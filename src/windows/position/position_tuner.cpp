@@ -158,6 +158,9 @@ void PositionTuner::BuildPanel(QWidget* window) {
   layout->addWidget(tries_, 1);
   layout->addWidget(save_);
   panel_->resize(Twips(9000), Twips(5400));
+  // Shown by Tune, it leaves the focus in the window; Esc stops the run from either.
+  panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+  panel_->addAction(escape_);
 }
 
 void PositionTuner::Opened() {

@@ -146,6 +146,25 @@ TEST_P(CurrentAssistantE2E, RevertAndATriesLineReturnTheDriveToTheirGains) {
   EXPECT_TRUE(CommIdle());
 }
 
+TEST_P(CurrentAssistantE2E, EscDuringApplyWritesTheGainsBeforeItBack) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(StartStep());
+  ASSERT_NO_FATAL_FAILURE(Click("AssistSuggest"));
+  auto* escape = window->findChild<QAction*>("AssistEscape");
+  ASSERT_NE(escape, nullptr);
+  EXPECT_FALSE(escape->isEnabled());  // no key of the window while nothing runs
+  QTest::mouseClick(Button("AssistApply"), Qt::LeftButton);
+  ASSERT_TRUE(window->assistant()->busy());
+  ASSERT_TRUE(escape->isEnabled());
+  escape->trigger();
+  ASSERT_TRUE(test::WaitFor([&] { return !window->assistant()->busy() && !window->running(); }, 30000));
+  EXPECT_TRUE(PanelText("AssistVerdict").contains(QStringLiteral("stopped by the engineer")))
+      << PanelText("AssistVerdict").toStdString();
+  ExpectDriveHolds(2000, 100);
+  EXPECT_FALSE(escape->isEnabled());
+  EXPECT_TRUE(CommIdle());
+}
+
 INSTANTIATE_TEST_SUITE_P(Plants, CurrentAssistantE2E, ::testing::Values("default", "heavy"));
 
 }  // namespace
