@@ -239,6 +239,7 @@ QCoro::Task<bool> PositionTuner::StopAsked() { co_return stopAsked_; }
 
 QCoro::Task<bool> PositionTuner::Write(Sequence& seq, PositionGains g) {
   SharedState& s = host_.Scope().ctx().state;
+  inDrive_.reset();  // a mix of old and new until every gain is written
   for (const GainRegister& r : kGainRegisters) {
     const PositionParam& p = PositionParams()[RowOf(r.id)];
     const float value = ClampParam(p, static_cast<float>(g.*r.gain));
@@ -333,11 +334,11 @@ QCoro::Task<> PositionTuner::Tune() {
   inDrive_ = GainsInDrive();
   tuning::PositionTarget target;
   target.overshootCounts = Target();
-  session_.emplace(inDrive_, target, Cycles());
+  session_.emplace(*inDrive_, target, Cycles());
   ShowTries();
   UpdateEnabled();
 
-  Say(QStringLiteral("Cycle 0: the opening test move with %1…").arg(Gains(inDrive_)));
+  Say(QStringLiteral("Cycle 0: the opening test move with %1…").arg(Gains(*inDrive_)));
   std::optional<std::vector<std::uint16_t>> before;
   if (!co_await ErrorRecords(&before)) co_return;
   if (!before) {
@@ -345,7 +346,7 @@ QCoro::Task<> PositionTuner::Tune() {
     co_return;
   }
   errors_ = *before;
-  MoveRun run = co_await Move(seq, *move, entries.length, inDrive_);
+  MoveRun run = co_await Move(seq, *move, entries.length, *inDrive_);
   if (life->gone) co_return;
   if (!run.capture) {
     co_await Finish(session_->Stop(run.stopped ? QStringLiteral("stopped before the opening move was measured")
@@ -365,14 +366,15 @@ QCoro::Task<> PositionTuner::Tune() {
     Say(a.announce);
     if (!co_await Write(seq, a.gains)) {
       if (life->gone) co_return;
-      co_await Finish(session_->Stop(QStringLiteral("the gains could not be written")), !stopAsked_, false);
+      co_await Finish(session_->Stop(QStringLiteral("the gains could not be written")), true, false);
       co_return;
     }
     run = co_await Move(seq, *move, entries.length, a.gains);
     if (life->gone) co_return;
     if (!run.capture) {
-      co_await Finish(session_->Stop(run.stopped ? QStringLiteral("stopped by the engineer")
-                                                 : QStringLiteral("the move was not recorded")),
+      co_await Finish(session_->Stop(run.stopped        ? QStringLiteral("stopped by the engineer")
+                                     : scope.dead() ? QStringLiteral("the link failed during the move")
+                                                    : QStringLiteral("the move was not recorded")),
                       !run.stopped, run.stopped);
       co_return;
     }
@@ -387,52 +389,50 @@ QCoro::Task<> PositionTuner::Tune() {
 QCoro::Task<> PositionTuner::Finish(PositionAction a, bool linkFailed, bool stopMove) {
   ToolScope& scope = host_.Scope();
   const auto life = scope.life();
-  bool written = inDrive_ == a.gains;
+  const bool inPlace = inDrive_ && *inDrive_ == a.gains;
+  QString held;  // what the drive holds after trouble, register by register
   if (!linkFailed && !scope.dead()) {
     // A sequence of its own: the run's has ended (stopped), or ends with this.
     Sequence seq(scope);
     if (stopMove && !co_await seq.Exchange(kFnWrite, reg::kTestMoveCommand, reg::kTestMoveStop)) co_return;
-    if (!written && !co_await Write(seq, a.gains)) co_return;
-    written = true;
-  } else if (!written) {
-    // The link failed: the last good gains outside the sequences, in case it answers again.
-    written = true;
-    for (const GainRegister& r : kGainRegisters) {
-      std::optional<ExchangeResult> reply;
-      if (!co_await scope.Exchange(ExchangePolicy::Guarded(), kFnWrite,
-                                   static_cast<float>(PositionParams()[RowOf(r.id)].reg),
-                                   static_cast<float>(a.gains.*r.gain), &reply)) {
-        co_return;  // the window has gone
-      }
-      written = written && reply.has_value();
-    }
-    if (written) {
-      for (const GainRegister& r : kGainRegisters)
-        scope.ctx().state.ParamShadow[RowOf(r.id)] = static_cast<float>(a.gains.*r.gain);
-      inDrive_ = a.gains;
-      host_.ShowGains(a.gains);
-    }
+    if (!inPlace && !co_await Write(seq, a.gains)) co_return;
+  } else if (!inPlace) {
+    // Trouble on the line: the last good gains outside the sequences, in case it answers
+    // again, each read back as a load does, so that what the drive holds is known.
+    std::vector<RegisterWrite> writes;
+    for (const GainRegister& r : kGainRegisters)
+      writes.push_back({r.id, PositionParams()[RowOf(r.id)].reg, a.gains.*r.gain});
+    const std::optional<WriteOutcome> outcome =
+        co_await scope.Await(WriteDriveRegisters(scope.ctx().link, std::move(writes)));
+    if (!outcome) co_return;  // the window has gone
+    for (const RegisterWrite& w : outcome->Held())
+      scope.ctx().state.ParamShadow[RowOf(w.id)] = static_cast<float>(w.value);
+    host_.ShowGains(GainsInDrive());
+    if (outcome->ok()) inDrive_ = a.gains;
+    held = WriteOutcomeLines(*outcome).join(QStringLiteral("; "));
   }
   if (life->gone) co_return;
+  const bool written = inDrive_ && *inDrive_ == a.gains;
   if (written && !(a.gains == session_->opening())) RecordTuned(a.gains);
-  Finished(a, written);
+  Finished(a, written, held);
 }
 
-void PositionTuner::Finished(const PositionAction& a, bool written) {
+void PositionTuner::Finished(const PositionAction& a, bool written, const QString& held) {
   ShowTries();
+  QString text;
   if (written) {
-    verdict_->setText(QStringLiteral("%1 %2. The drive holds %3 (not stored: Save to drive keeps them).")
-                          .arg(OutcomeText(a.outcome), a.reason, Gains(a.gains)));
+    text = QStringLiteral("%1 %2. The drive holds %3 (not stored: Save to drive keeps them).")
+               .arg(OutcomeText(a.outcome), a.reason, Gains(a.gains));
     Say(QStringLiteral("Done after %1 cycle(s): %2 The drive holds %3.")
             .arg(session_->cycles())
             .arg(OutcomeText(a.outcome), Gains(a.gains)));
   } else {
-    const QString text = QStringLiteral("Stopped: %1. %2 could not be written back: the drive holds the gains of "
-                                        "the last move (%3) or these.")
-                             .arg(a.reason, Gains(a.gains), Gains(inDrive_));
-    verdict_->setText(text);
+    text = QStringLiteral("Stopped: %1. %2 could not be written back; the drive holds: %3.")
+               .arg(a.reason, Gains(a.gains), held.isEmpty() ? QStringLiteral("not known") : held);
     Say(text);
   }
+  if (written && !held.isEmpty()) text += QStringLiteral(" Read back: %1.").arg(held);
+  verdict_->setText(text);
   UpdateEnabled();
 }
 
@@ -457,7 +457,7 @@ QCoro::Task<> PositionTuner::Save() {
   if (!co_await scope.Await(SaveToDrive(scope.ctx()))) co_return;
   if (life->gone) co_return;
   SetRunning(false);
-  Say(QStringLiteral("Save to drive sent: the drive stores %1.").arg(Gains(inDrive_)));
+  Say(QStringLiteral("Save to drive sent: the drive stores %1.").arg(Gains(GainsInDrive())));
 }
 
 }  // namespace kelvara

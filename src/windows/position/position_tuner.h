@@ -97,14 +97,15 @@ class PositionTuner : public QObject {
   // stopped it), the verdict said. After a failed link: written back outside the sequences
   // and what the drive holds said.
   QCoro::Task<> Finish(tuning::PositionAction a, bool linkFailed, bool stopMove);
-  void Finished(const tuning::PositionAction& a, bool written);
+  // `held`: what the drive was read back to hold after trouble, or empty.
+  void Finished(const tuning::PositionAction& a, bool written, const QString& held);
 
   PositionTunerHost& host_;
   bool opened_ = false;
   bool busy_ = false;
   bool stopAsked_ = false;
   std::optional<tuning::PositionTuningSession> session_;
-  tuning::PositionGains inDrive_;
+  std::optional<tuning::PositionGains> inDrive_;  // empty: not known (a write failed midway)
   std::vector<std::uint16_t> errors_;  // the error history before the move under way
 
   QLineEdit* target_ = nullptr;

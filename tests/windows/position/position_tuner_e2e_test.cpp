@@ -174,6 +174,58 @@ TEST_P(PositionTunerE2E, StopDuringAMoveStopsItAndWritesTheLastGoodGainsBack) {
   ExpectNoWarningsButRetries();
 }
 
+TEST_P(PositionTunerE2E, ATripInTheOpeningMoveEndsTheRunWithItsReasonAndWritesNoGain) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(EnterGains({300, 0, 100, 0}));
+  ASSERT_NO_FATAL_FAILURE(EnterShortMove());
+  // A following-error limit the soft loop exceeds at once: the drive records a trip.
+  Box(7)->setText(QStringLiteral("60"));
+  QTest::keyClick(Box(7), Qt::Key_Return);
+  ASSERT_TRUE(test::WaitFor([&] { return LastWrite(reg::kFollowErrLimit) == 60 && CommIdle(); }, 10000));
+  const std::size_t before = ExchangedWrites().size();
+  QTest::mouseClick(Button("TuneStart"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return Done(); }, 60000)) << PanelText("TuneProgress").toStdString();
+
+  const QString verdict = PanelText("TuneVerdict");
+  EXPECT_TRUE(verdict.startsWith(QStringLiteral("No better gains found."))) << verdict.toStdString();
+  EXPECT_TRUE(verdict.contains(QStringLiteral("tripped"))) << verdict.toStdString();
+  const auto writes = ExchangedWrites();
+  for (std::size_t i = before; i < writes.size(); ++i) {
+    for (int gain : {reg::kPositionKp, reg::kPositionKi, reg::kPositionKd, reg::kKaff})
+      EXPECT_NE(writes[i].first, gain) << "a gain written after a trip";
+  }
+  ExpectDriveHolds({300, 0, 100, 0});
+  ASSERT_EQ(Tries()->rowCount(), 1);
+  EXPECT_EQ(Tries()->bestRow(), -1);  // a move the drive tripped in is never the best
+}
+
+TEST_P(PositionTunerE2E, ALostLinkInACycleSaysWhatTheDriveHolds) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(EnterGains({300, 0, 100, 0}));
+  ASSERT_NO_FATAL_FAILURE(EnterShortMove());
+  QTest::mouseClick(Button("TuneStart"), Qt::LeftButton);
+  // The first cycle's gains are in the drive and its move has started: the cable goes.
+  ASSERT_TRUE(test::WaitFor([&] {
+    bool newGains = false;
+    for (const auto& [r, v] : emulator->Writes()) {
+      if (r == reg::kPositionKp && v != 300) newGains = true;
+      if (newGains && r == reg::kTestMoveCommand && v == reg::kTestMoveStart) return true;
+    }
+    return false;
+  }, 60000));
+  emulator->Kill();
+  ASSERT_TRUE(test::WaitFor([&] { return !Tuner()->busy(); }, 120000)) << PanelText("TuneProgress").toStdString();
+
+  const QString verdict = PanelText("TuneVerdict");
+  EXPECT_TRUE(verdict.startsWith(QStringLiteral("Stopped: the link failed during the move."))) << verdict.toStdString();
+  EXPECT_TRUE(verdict.contains(QStringLiteral("Kp 300, Ki 0, Kd 100, Kaff 0 could not be written back")))
+      << verdict.toStdString();
+  EXPECT_TRUE(verdict.contains(QStringLiteral("register 6 (PositionKp)"))) << verdict.toStdString();
+  EXPECT_TRUE(window->dead());
+  EXPECT_TRUE(Messages().join('|').contains(QStringLiteral("Please connection and restart"))) << Messages().join('|').toStdString();
+  emulator.reset();  // nothing more to check on the line
+}
+
 INSTANTIATE_TEST_SUITE_P(Plants, PositionTunerE2E, ::testing::Values("default", "heavy"));
 
 }  // namespace
