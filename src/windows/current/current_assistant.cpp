@@ -15,6 +15,7 @@
 #include "common/twips.h"
 #include "link/frame.h"
 #include "link/notifier.h"
+#include "params/drive_transfer.h"
 #include "drive/registers.h"
 #include "trace/current_units.h"
 #include "tuning/step_response.h"
@@ -60,27 +61,21 @@ QCoro::Task<bool> CurrentAssistant::RunStep(Sequence& seq, CurrentGains wanted) 
 
 QCoro::Task<bool> CurrentAssistant::WriteBackAfterTrouble(CurrentGains good) {
   ToolScope& scope = host_.Scope();
-  const std::shared_ptr<const SequenceSteps::Life> life = scope.life();
-  bool written = true;
-  const std::array<std::pair<int, int>, 2> writes{{{reg::kCurrentKp, good.kp}, {reg::kCurrentKi, good.ki}}};
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    std::optional<ExchangeResult> r;
-    if (!co_await scope.Exchange(ExchangePolicy::Guarded(), kFnWrite, static_cast<float>(writes[i].first),
-                                 static_cast<float>(writes[i].second), &r)) {
-      co_return false;
-    }
-    written = written && r.has_value();
-  }
-  if (life->gone) co_return false;
+  // Each gain read back after it, as a load does, so that what the drive holds is known.
+  std::vector<RegisterWrite> writes{{ParameterId::kCurrentKp, reg::kCurrentKp, good.kp},
+                                    {ParameterId::kCurrentKi, reg::kCurrentKi, good.ki}};
+  const std::optional<WriteOutcome> outcome =
+      co_await scope.Await(WriteDriveRegisters(scope.ctx().link, std::move(writes)));
+  if (!outcome) co_return false;  // the window has gone
   busy_ = false;
   host_.SetAssistantRunning(false);
-  if (written) {
+  if (outcome->ok()) {
     host_.ShowGains(good);
-    Say(QStringLiteral("Stopped: the link failed. %1 were written back; the drive holds them.").arg(Gains(good)));
+    Say(QStringLiteral("Stopped: the link failed. %1 were written back; the drive holds them (read back).")
+            .arg(Gains(good)));
   } else {
-    Say(QStringLiteral("Stopped: the link failed and %1 could not be written back: the drive holds the gains of "
-                       "the last step (%2) or these.")
-            .arg(Gains(good), Gains(host_.DriveGains())));
+    Say(QStringLiteral("Stopped: the link failed and %1 could not be written back; the drive holds: %2.")
+            .arg(Gains(good), WriteOutcomeLines(*outcome).join(QStringLiteral("; "))));
   }
   UpdateEnabled();
   co_return true;

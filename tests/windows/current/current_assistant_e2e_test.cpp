@@ -165,6 +165,22 @@ TEST_P(CurrentAssistantE2E, EscDuringApplyWritesTheGainsBeforeItBack) {
   EXPECT_TRUE(CommIdle());
 }
 
+TEST_P(CurrentAssistantE2E, ALinkLostDuringApplySaysWhatTheDriveHolds) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(StartStep());
+  ASSERT_NO_FATAL_FAILURE(Click("AssistSuggest"));
+  QTest::mouseClick(Button("AssistApply"), Qt::LeftButton);
+  ASSERT_TRUE(window->assistant()->busy());
+  emulator->Kill();  // the cable goes as the gains are written
+  ASSERT_TRUE(test::WaitFor([&] { return !window->assistant()->busy(); }, 120000));
+  const QString progress = PanelText("AssistProgress");
+  EXPECT_TRUE(progress.startsWith(QStringLiteral("Stopped: the link failed and Kp 2000, Ki 100 could not be written "
+                                                 "back; the drive holds: register ")))
+      << progress.toStdString();
+  EXPECT_TRUE(Messages().join('|').contains(QStringLiteral("Please connection and restart"))) << Messages().join('|').toStdString();
+  emulator.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Plants, CurrentAssistantE2E, ::testing::Values("default", "heavy"));
 
 }  // namespace
