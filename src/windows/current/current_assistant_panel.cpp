@@ -165,7 +165,7 @@ void CurrentAssistant::ShowPanel() {
   panel_->raise();
 }
 
-void CurrentAssistant::Say(const QString& text) { progress_->setText(text); }
+void CurrentAssistant::Say(const QString& text) { SetWrappedText(progress_, text); }
 
 double CurrentAssistant::Target() const {
   bool ok = false;
@@ -192,7 +192,7 @@ void CurrentAssistant::ShowProposal() {
   };
   for (int r = 0; r < 5; ++r)
     for (int c = 0; c < 3; ++c) set(r, c, QString());
-  if (session_ && session_->model()) model_->setText(session_->model()->Describe());
+  if (session_ && session_->model()) SetWrappedText(model_, session_->model()->Describe());
   if (!shownProposal_) return;
   const tuning::CurrentProposal& p = *shownProposal_;
   const auto column = [&](int col, const CurrentGains& g, const tuning::StepFigures& f) {

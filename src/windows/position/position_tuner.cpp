@@ -110,7 +110,7 @@ PositionTuner::PositionTuner(QWidget* window, PositionTunerHost& host, int rowY)
   line_ = new QLabel(window);
   line_->setObjectName(QStringLiteral("TuneLine"));
   line_->setGeometry(TwipsRect(120, rowY + 400, 6520, 300));
-  KeepLabelFitting(line_);
+
 
   // Esc stops a run, only while one runs: it is no key of the window otherwise.
   escape_ = new QAction(QStringLiteral("Stop tuning"), window);
@@ -157,7 +157,8 @@ void PositionTuner::BuildPanel(QWidget* window) {
   layout->addWidget(new QLabel(QStringLiteral("Tries (click a line to return to its gains):"), panel_));
   layout->addWidget(tries_, 1);
   layout->addWidget(save_);
-  panel_->resize(Twips(9000), Twips(5400));
+  tries_->setMinimumHeight(Twips(1800));
+  panel_->resize(Twips(12000), Twips(7800));
   // Shown by Tune, it leaves the focus in the window; Esc stops the run from either.
   panel_->setAttribute(Qt::WA_ShowWithoutActivating);
   panel_->addAction(escape_);
@@ -185,9 +186,11 @@ void PositionTuner::SetRunning(bool running) {
   UpdateEnabled();
 }
 
-void PositionTuner::Say(const QString& text) {
-  line_->setText(text);
-  progress_->setText(text);
+void PositionTuner::Say(const QString& text, const QString& brief) {
+  // The window's line in its own font when the text fits, else the brief one; the panel
+  // has room for the whole text.
+  SetFittingText(line_, brief.isEmpty() ? QStringList{text} : QStringList{text, brief});
+  SetWrappedText(progress_, text);
 }
 
 void PositionTuner::ShowTries() {
@@ -329,8 +332,8 @@ QCoro::Task<> PositionTuner::Tune() {
   SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
   panel_->show();
-  verdict_->clear();
-  model_->clear();
+  SetWrappedText(verdict_, {});
+  SetWrappedText(model_, {});
   inDrive_ = GainsInDrive();
   tuning::PositionTarget target;
   target.overshootCounts = Target();
@@ -357,13 +360,13 @@ QCoro::Task<> PositionTuner::Tune() {
   PositionAction a = session_->Begin(*run.capture);
   ShowTries();
   RecordTry(0);
-  if (session_->model()) model_->setText(session_->model()->Describe());
+  if (session_->model()) SetWrappedText(model_, session_->model()->Describe());
   while (a.step == NextStep::kMeasure) {
     if (stopAsked_) {
       a = session_->Stop(QStringLiteral("stopped by the engineer"));
       break;
     }
-    Say(a.announce);
+    Say(a.announce, a.announce.section(QStringLiteral(" (predicted"), 0, 0));
     if (!co_await Write(seq, a.gains)) {
       if (life->gone) co_return;
       co_await Finish(session_->Stop(QStringLiteral("the gains could not be written")), true, false);
@@ -381,7 +384,7 @@ QCoro::Task<> PositionTuner::Tune() {
     a = session_->Measured(*run.capture);
     ShowTries();
     RecordTry(static_cast<int>(session_->tries().rows().size()) - 1);
-    if (session_->model()) model_->setText(session_->model()->Describe());
+    if (session_->model()) SetWrappedText(model_, session_->model()->Describe());
   }
   co_await Finish(a, false, false);
 }
@@ -421,18 +424,26 @@ void PositionTuner::Finished(const PositionAction& a, bool written, const QStrin
   ShowTries();
   QString text;
   if (written) {
-    text = QStringLiteral("%1 %2. The drive holds %3 (not stored: Save to drive keeps them).")
-               .arg(OutcomeText(a.outcome), a.reason, Gains(a.gains));
-    Say(QStringLiteral("Done after %1 cycle(s): %2 The drive holds %3.")
+    // "Target met." says it all when that is the reason too.
+    const QString reason = a.reason.compare(OutcomeText(a.outcome).chopped(1), Qt::CaseInsensitive) == 0
+                               ? QString()
+                               : QStringLiteral(" %1.").arg(a.reason);
+    text = QStringLiteral("%1%2 The drive holds %3 (not stored: Save to drive keeps them).")
+               .arg(OutcomeText(a.outcome), reason, Gains(a.gains));
+    Say(QStringLiteral("%1 after %2 cycle(s); the drive holds %3.")
+            .arg(OutcomeText(a.outcome).chopped(1))
             .arg(session_->cycles())
-            .arg(OutcomeText(a.outcome), Gains(a.gains)));
+            .arg(Gains(a.gains)),
+        QStringLiteral("%1 after %2 cycle(s): Tries… shows the table.")
+            .arg(OutcomeText(a.outcome).chopped(1))
+            .arg(session_->cycles()));
   } else {
     text = QStringLiteral("Stopped: %1. %2 could not be written back; the drive holds: %3.")
                .arg(a.reason, Gains(a.gains), held.isEmpty() ? QStringLiteral("not known") : held);
-    Say(text);
+    Say(text, QStringLiteral("Stopped: %1. Tries… says what the drive holds.").arg(a.reason));
   }
   if (written && !held.isEmpty()) text += QStringLiteral(" Read back: %1.").arg(held);
-  verdict_->setText(text);
+  SetWrappedText(verdict_, text);
   UpdateEnabled();
 }
 

@@ -72,7 +72,8 @@ class PositionTuner : public QObject {
 
   void BuildPanel(QWidget* window);
   void SetRunning(bool running);
-  void Say(const QString& text);
+  // The progress line: `text` in the panel, and in the window when it fits there, else `brief`.
+  void Say(const QString& text, const QString& brief = {});
   void ShowTries();
   // The service history: the table's line `index`, and the gains the assistant left.
   void RecordTry(int index);

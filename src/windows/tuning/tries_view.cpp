@@ -1,6 +1,7 @@
 #include "windows/tuning/tries_view.h"
 
 #include <QHeaderView>
+#include <QLayout>
 
 
 namespace kelvara {
@@ -58,6 +59,19 @@ void TriesView::ShowTries(const tuning::TriesTable& tries) {
   }
   resizeColumnsToContents();
   if (!rows.empty()) scrollToBottom();
+}
+
+void SetWrappedText(QLabel* label, const QString& text) {
+  label->setText(text);
+  // Before the panel is first laid out the label has no width of its own yet: its parent's,
+  // less the layout's margins, is what it will get.
+  int width = label->width();
+  if (width < 50 && label->parentWidget()) {
+    const QMargins m = label->parentWidget()->contentsMargins() +
+                       (label->parentWidget()->layout() ? label->parentWidget()->layout()->contentsMargins() : QMargins());
+    width = label->parentWidget()->width() - m.left() - m.right();
+  }
+  label->setMinimumHeight(text.isEmpty() ? 0 : label->heightForWidth(width));
 }
 
 }  // namespace kelvara

@@ -2,6 +2,7 @@
 // The table of tries as the tuning windows show it: one line per step or move the assistant
 // recorded, its gains, its figures measured and predicted, the prediction error and the
 // verdict, the best line marked. A click on a line asks for that line's gains in the drive.
+#include <QLabel>
 #include <QTableWidget>
 
 #include <functional>
@@ -26,5 +27,9 @@ class TriesView : public QTableWidget {
   std::function<void(int)> onPick_;
   int best_ = -1;
 };
+
+// A word-wrapped label of an assistant's panel takes the height its text needs at its width: a
+// top-level panel's layout otherwise squeezes it under its neighbour.
+void SetWrappedText(QLabel* label, const QString& text);
 
 }  // namespace kelvara

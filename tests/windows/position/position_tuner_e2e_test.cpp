@@ -3,6 +3,8 @@
 // with the capture into its CSV export and the report.
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QPainter>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +88,23 @@ class PositionTunerE2E : public test::ToolOnEmulatorTest, public ::testing::With
     return {cell(2), cell(3), cell(4), cell(5)};
   }
   bool Done() const { return !Tuner()->busy() && CommIdle(); }
+  // With KELVARA_SCREENSHOTS set to a folder: the window and the assistant's panel as drawn.
+  void SaveScreenshots() const {
+    const QString folder = qEnvironmentVariable("KELVARA_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    const QString plant = QString::fromLatin1(GetParam());
+    // The window in its frame beside the panel, on one picture.
+    const QImage left = window->parentWidget()->grab().toImage();
+    const QImage right = Tuner()->panel()->grab().toImage();
+    QImage both(left.width() + 12 + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
+    both.fill(Qt::white);
+    QPainter p(&both);
+    p.drawImage(0, 0, left);
+    p.drawImage(left.width() + 12, 0, right);
+    p.end();
+    both.save(QDir(folder).filePath(QStringLiteral("tune-%1.png").arg(plant)));
+  }
 
   QPointer<PositionTuningWindow> window;
 };
@@ -104,6 +123,7 @@ TEST_P(PositionTunerE2E, TuneCyclesToTheTargetAndLeavesTheBestGainsInTheDrive) {
   EXPECT_TRUE(window->findChild<QLabel*>("TuneLine")->text().startsWith(QStringLiteral("Cycle 0")));
   ASSERT_TRUE(test::WaitFor([&] { return Done(); }, 240000)) << PanelText("TuneProgress").toStdString();
 
+  SaveScreenshots();
   const QString verdict = PanelText("TuneVerdict");
   EXPECT_TRUE(verdict.startsWith(QStringLiteral("Target met.")))
       << verdict.toStdString() << "\n" << tuning::TriesReportLines(*Tuner()->Tries()).join('\n').toStdString();
