@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <array>
 
@@ -24,6 +23,7 @@
 #include "tuning/step_response.h"
 #include "windows/current/current_assistant_text.h"
 #include "windows/current/current_chart.h"
+#include "windows/tuning/assistant_panel.h"
 #include "windows/tuning/tries_view.h"
 
 namespace kelvara {
@@ -66,30 +66,11 @@ CurrentAssistant::CurrentAssistant(QWidget* window, CurrentAssistantHost& host, 
   connect(suggest_, &QPushButton::clicked, this, [this] { Suggest(); });
   connect(apply_, &QPushButton::clicked, this, [this] { ApplyAndVerify(); });
   connect(revert_, &QPushButton::clicked, this, [this] { Revert(); });
-  // Esc stops the assistant's step, only while one runs: it is no key of the window otherwise.
-  escape_ = new QAction(QStringLiteral("Stop the assistant"), window);
-  escape_->setObjectName(QStringLiteral("AssistEscape"));
-  escape_->setShortcut(QKeySequence(Qt::Key_Escape));
-  escape_->setShortcutContext(Qt::WindowShortcut);
-  escape_->setEnabled(false);
-  window->addAction(escape_);
-  connect(escape_, &QAction::triggered, this, [this] { AskStop(); });
   BuildPanel(window);
 }
 
 void CurrentAssistant::BuildPanel(QWidget* window) {
-  // Apart from the window, whose places are fixed: the proposal and the tries need room.
-  panel_ = new QWidget(window, Qt::Tool);
-  panel_->setObjectName(QStringLiteral("CurrentAssistantPanel"));
-  panel_->setWindowTitle(QStringLiteral("Current Tuning – Assistant"));
-  auto* layout = new QVBoxLayout(panel_);
-  progress_ = new QLabel(panel_);
-  progress_->setObjectName(QStringLiteral("AssistProgress"));
-  progress_->setWordWrap(true);
-  model_ = new QLabel(panel_);
-  model_->setObjectName(QStringLiteral("AssistModel"));
-  model_->setWordWrap(true);
-  proposal_ = new QTableWidget(5, 3, panel_);
+  proposal_ = new QTableWidget(5, 3);
   proposal_->setObjectName(QStringLiteral("AssistProposal"));
   proposal_->setHorizontalHeaderLabels(
       {QStringLiteral("now"), QStringLiteral("proposed / predicted"), QStringLiteral("verified")});
@@ -97,27 +78,21 @@ void CurrentAssistant::BuildPanel(QWidget* window) {
                                       QStringLiteral("overshoot"), QStringLiteral("settling")});
   proposal_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   proposal_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  verdict_ = new QLabel(panel_);
-  verdict_->setObjectName(QStringLiteral("AssistVerdict"));
-  verdict_->setWordWrap(true);
-  tries_ = new TriesView(panel_);
+  const AssistantPanel p(window, {.objectName = "CurrentAssistantPanel",
+                                  .title = QStringLiteral("Current Tuning – Assistant"),
+                                  .prefix = QStringLiteral("Assist"),
+                                  .extra = proposal_,
+                                  .widthTwips = 7800,
+                                  .heightTwips = 7800});
+  panel_ = p.panel;
+  progress_ = p.progress;
+  model_ = p.model;
+  verdict_ = p.verdict;
+  tries_ = p.tries;
+  save_ = p.save;
   tries_->SetOnPick([this](int row) { ReturnTo(row); });
-  save_ = new QPushButton(QStringLiteral("Save to drive…"), panel_);
-  save_->setObjectName(QStringLiteral("AssistSave"));
-  save_->setToolTip(QStringLiteral("Store the gains now in the drive in its memory (the assistant never does)"));
-  save_->setEnabled(false);
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
-  layout->addWidget(progress_);
-  layout->addWidget(model_);
-  layout->addWidget(proposal_);
-  layout->addWidget(verdict_);
-  layout->addWidget(new QLabel(QStringLiteral("Tries (click a line to return to its gains):"), panel_));
-  layout->addWidget(tries_, 1);
-  layout->addWidget(save_);
-  panel_->resize(Twips(7800), Twips(6600));
-  // Shown by the assistant, it leaves the focus in the window; Esc stops a step from either.
-  panel_->setAttribute(Qt::WA_ShowWithoutActivating);
-  panel_->addAction(escape_);
+  escape_ = AddStopKey(window, panel_, QStringLiteral("Stop the assistant"), "AssistEscape", [this] { AskStop(); });
 }
 
 void CurrentAssistant::Opened(CurrentGains gains) {

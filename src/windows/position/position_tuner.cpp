@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <array>
 
@@ -22,6 +21,7 @@
 #include "params/drive_transfer.h"
 #include "windows/position/position_params.h"
 #include "windows/position/test_move_sequence.h"
+#include "windows/tuning/assistant_panel.h"
 #include "windows/tuning/tries_view.h"
 
 namespace kelvara {
@@ -112,14 +112,6 @@ PositionTuner::PositionTuner(QWidget* window, PositionTunerHost& host, int rowY)
   line_->setGeometry(TwipsRect(120, rowY + 400, 6520, 300));
 
 
-  // Esc stops a run, only while one runs: it is no key of the window otherwise.
-  escape_ = new QAction(QStringLiteral("Stop tuning"), window);
-  escape_->setObjectName(QStringLiteral("TuneEscape"));
-  escape_->setShortcut(QKeySequence(Qt::Key_Escape));
-  escape_->setShortcutContext(Qt::WindowShortcut);
-  escape_->setEnabled(false);
-  window->addAction(escape_);
-  connect(escape_, &QAction::triggered, this, [this] { AskStop(); });
   connect(tune_, &QPushButton::clicked, this, [this] { Tune(); });
   connect(stop_, &QPushButton::clicked, this, [this] { AskStop(); });
   connect(show, &QPushButton::clicked, this, [this] {
@@ -130,38 +122,20 @@ PositionTuner::PositionTuner(QWidget* window, PositionTunerHost& host, int rowY)
 }
 
 void PositionTuner::BuildPanel(QWidget* window) {
-  // Apart from the window, whose places are fixed: the tries need room.
-  panel_ = new QWidget(window, Qt::Tool);
-  panel_->setObjectName(QStringLiteral("PositionTunerPanel"));
-  panel_->setWindowTitle(QStringLiteral("Position Tuning – Assistant"));
-  auto* layout = new QVBoxLayout(panel_);
-  progress_ = new QLabel(panel_);
-  progress_->setObjectName(QStringLiteral("TuneProgress"));
-  progress_->setWordWrap(true);
-  model_ = new QLabel(panel_);
-  model_->setObjectName(QStringLiteral("TuneModel"));
-  model_->setWordWrap(true);
-  verdict_ = new QLabel(panel_);
-  verdict_->setObjectName(QStringLiteral("TuneVerdict"));
-  verdict_->setWordWrap(true);
-  tries_ = new TriesView(panel_);
+  const AssistantPanel p(window, {.objectName = "PositionTunerPanel",
+                                  .title = QStringLiteral("Position Tuning – Assistant"),
+                                  .prefix = QStringLiteral("Tune"),
+                                  .widthTwips = 12000,
+                                  .heightTwips = 7800});
+  panel_ = p.panel;
+  progress_ = p.progress;
+  model_ = p.model;
+  verdict_ = p.verdict;
+  tries_ = p.tries;
+  save_ = p.save;
   tries_->SetOnPick([this](int row) { ReturnTo(row); });
-  save_ = new QPushButton(QStringLiteral("Save to drive…"), panel_);
-  save_->setObjectName(QStringLiteral("TuneSave"));
-  save_->setToolTip(QStringLiteral("Store the gains now in the drive in its memory (the assistant never does)"));
-  save_->setEnabled(false);
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
-  layout->addWidget(progress_);
-  layout->addWidget(model_);
-  layout->addWidget(verdict_);
-  layout->addWidget(new QLabel(QStringLiteral("Tries (click a line to return to its gains):"), panel_));
-  layout->addWidget(tries_, 1);
-  layout->addWidget(save_);
-  tries_->setMinimumHeight(Twips(1800));
-  panel_->resize(Twips(12000), Twips(7800));
-  // Shown by Tune, it leaves the focus in the window; Esc stops the run from either.
-  panel_->setAttribute(Qt::WA_ShowWithoutActivating);
-  panel_->addAction(escape_);
+  escape_ = AddStopKey(window, panel_, QStringLiteral("Stop tuning"), "TuneEscape", [this] { AskStop(); });
 }
 
 void PositionTuner::Opened() {
