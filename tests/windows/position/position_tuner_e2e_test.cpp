@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/capture_tools.h"
 #include "drive/registers.h"
 #include "e2e/emulator_process.h"
@@ -32,10 +34,25 @@ struct Gains4 {
   int kp, ki, kd, kaff;
 };
 
-class PositionTunerE2E : public test::ToolOnEmulatorTest, public ::testing::WithParamInterface<const char*> {
+// The bad starting sets: too soft, ringing, too much integral, stiff without feed-forward.
+struct Start {
+  const char* name;
+  Gains4 gains;
+};
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
+const Start kStarts[] = {
+    {"TooSoft", {300, 0, 100, 0}},
+    {"Ringing", {6000, 0, 100, 0}},
+    {"TooMuchIntegral", {600, 300, 200, 0}},
+    {"NoFeedForward", {2000, 0, 600, 0}},
+};
+
+class PositionTunerBase : public test::ToolOnEmulatorTest {
  protected:
+  // The emulator's motor preset.
+  virtual const char* Plant() const = 0;
   void Open() {
-    ASSERT_NO_FATAL_FAILURE(Connect({QStringLiteral("--motor"), QString::fromLatin1(GetParam())}));
+    ASSERT_NO_FATAL_FAILURE(Connect({QStringLiteral("--motor"), QString::fromLatin1(Plant())}));
     tool->window->action("P_test")->trigger();
     window = static_cast<PositionTuningWindow*>(tool->window->FindChild(WindowKind::PositionTuning));
     ASSERT_NE(window, nullptr);
@@ -93,7 +110,7 @@ class PositionTunerE2E : public test::ToolOnEmulatorTest, public ::testing::With
     const QString folder = qEnvironmentVariable("KELVARA_SCREENSHOTS");
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
-    const QString plant = QString::fromLatin1(GetParam());
+    const QString plant = QString::fromLatin1(Plant());
     // The window in its frame beside the panel, on one picture.
     const QImage left = window->parentWidget()->grab().toImage();
     const QImage right = Tuner()->panel()->grab().toImage();
@@ -109,9 +126,22 @@ class PositionTunerE2E : public test::ToolOnEmulatorTest, public ::testing::With
   QPointer<PositionTuningWindow> window;
 };
 
-TEST_P(PositionTunerE2E, TuneCyclesToTheTargetAndLeavesTheBestGainsInTheDrive) {
+class PositionTunerE2E : public PositionTunerBase, public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* Plant() const override { return GetParam(); }
+};
+
+class PositionTunerFromBadStarts : public PositionTunerBase,
+                                   public ::testing::WithParamInterface<std::tuple<const char*, Start>> {
+ protected:
+  const char* Plant() const override { return std::get<0>(GetParam()); }
+  Gains4 StartGains() const { return std::get<1>(GetParam()).gains; }
+};
+
+TEST_P(PositionTunerFromBadStarts, TuneCyclesToTheTargetAndLeavesTheBestGainsInTheDrive) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  ASSERT_NO_FATAL_FAILURE(EnterGains({300, 0, 100, 0}));  // too soft, no feed-forward
+  const Gains4 start = StartGains();
+  ASSERT_NO_FATAL_FAILURE(EnterGains(start));
   ASSERT_NO_FATAL_FAILURE(EnterShortMove());
   const std::size_t writesBefore = emulator->Writes().size();
 
@@ -133,6 +163,10 @@ TEST_P(PositionTunerE2E, TuneCyclesToTheTargetAndLeavesTheBestGainsInTheDrive) {
   EXPECT_LE(Tries()->rowCount(), 7);
   ASSERT_GE(Tries()->bestRow(), 0);
   const Gains4 best = RowGains(Tries()->bestRow());
+  // The run for the record: starting set, cycles, the best line with its figures.
+  std::printf("[table] window | %s | %s | %d cycles | %s\n", Plant(), std::get<1>(GetParam()).name,
+              Tries()->rowCount() - 1,
+              tuning::TriesReportLines(*Tuner()->Tries()).at(Tries()->bestRow()).toUtf8().constData());
   ExpectDriveHolds(best);
   EXPECT_GT(best.kaff, 0);
   EXPECT_TRUE(verdict.contains(QStringLiteral("Kp %1").arg(best.kp))) << verdict.toStdString();
@@ -163,8 +197,8 @@ TEST_P(PositionTunerE2E, TuneCyclesToTheTargetAndLeavesTheBestGainsInTheDrive) {
   // A click on the opening line returns the drive to the engineer's gains.
   const QRect cell = Tries()->visualRect(Tries()->model()->index(0, 1));
   QTest::mouseClick(Tries()->viewport(), Qt::LeftButton, {}, cell.center());
-  ASSERT_TRUE(test::WaitFor([&] { return Done() && LastWrite(reg::kKaff) == 0; }, 10000));
-  ExpectDriveHolds({300, 0, 100, 0});
+  ASSERT_TRUE(test::WaitFor([&] { return Done() && LastWrite(reg::kKaff) == start.kaff; }, 10000));
+  ExpectDriveHolds(start);
   ExpectNoWarningsButRetries();
 }
 
@@ -247,6 +281,11 @@ TEST_P(PositionTunerE2E, ALostLinkInACycleSaysWhatTheDriveHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plants, PositionTunerE2E, ::testing::Values("default", "heavy"));
+INSTANTIATE_TEST_SUITE_P(PlantsAndStarts, PositionTunerFromBadStarts,
+                         ::testing::Combine(::testing::Values("default", "heavy"), ::testing::ValuesIn(kStarts)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace kelvara
