@@ -191,6 +191,17 @@ class RealKeys : public ::testing::Test {
     ASSERT_TRUE(test::WaitFor([&] { return main_->context().port.IsOpen(); }, 10000));
   }
 
+  // Tuning, then Enter on its first command: PositionLoop, loaded.
+  void OpenPositionWindow(PositionTuningWindow** window) {
+    ASSERT_NO_FATAL_FAILURE(Press("alt+t"));
+    auto* tuning = main_->findChild<QMenu*>(QStringLiteral("graphic"));
+    ASSERT_TRUE(test::WaitFor([&] { return QApplication::activePopupWidget() == tuning && tuning->activeAction(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(Press("Return"));
+    ASSERT_TRUE(test::WaitFor([&] { return main_->FindChild(WindowKind::PositionTuning) != nullptr; }, 10000));
+    *window = static_cast<PositionTuningWindow*>(main_->FindChild(WindowKind::PositionTuning));
+    ASSERT_TRUE(test::WaitFor([&] { return !(*window)->loading(); }, 20000));
+  }
+
   QMdiSubWindow* Sub(WindowKind kind) const {
     QWidget* w = main_->FindChild(kind);
     return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
@@ -321,14 +332,8 @@ TEST_F(RealKeys, ParameterCommandKeysOpenTheirDialogs) {
 }
 
 TEST_F(RealKeys, PositionWindowKeysWorkRightAfterStartAndStop) {
-  // Tuning, then Enter on its first command: PositionLoop.
-  ASSERT_NO_FATAL_FAILURE(Press("alt+t"));
-  auto* tuning = main_->findChild<QMenu*>(QStringLiteral("graphic"));
-  ASSERT_TRUE(test::WaitFor([&] { return QApplication::activePopupWidget() == tuning && tuning->activeAction(); }, 10000));
-  ASSERT_NO_FATAL_FAILURE(Press("Return"));
-  ASSERT_TRUE(test::WaitFor([&] { return main_->FindChild(WindowKind::PositionTuning) != nullptr; }, 10000));
-  auto* window = static_cast<PositionTuningWindow*>(main_->FindChild(WindowKind::PositionTuning));
-  ASSERT_TRUE(test::WaitFor([&] { return !window->loading(); }, 20000));
+  PositionTuningWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPositionWindow(&window));
   auto* chart = window->findChild<ChartWidget*>(QStringLiteral("Picture1"));
   auto* start = window->findChild<QPushButton*>(QStringLiteral("Command1(1)"));
 
@@ -353,13 +358,8 @@ TEST_F(RealKeys, PositionWindowKeysWorkRightAfterStartAndStop) {
 }
 
 TEST_F(RealKeys, EscStopsTheTuningAssistantAndIsNoKeyOtherwise) {
-  ASSERT_NO_FATAL_FAILURE(Press("alt+t"));
-  auto* tuning = main_->findChild<QMenu*>(QStringLiteral("graphic"));
-  ASSERT_TRUE(test::WaitFor([&] { return QApplication::activePopupWidget() == tuning && tuning->activeAction(); }, 10000));
-  ASSERT_NO_FATAL_FAILURE(Press("Return"));
-  ASSERT_TRUE(test::WaitFor([&] { return main_->FindChild(WindowKind::PositionTuning) != nullptr; }, 10000));
-  auto* window = static_cast<PositionTuningWindow*>(main_->FindChild(WindowKind::PositionTuning));
-  ASSERT_TRUE(test::WaitFor([&] { return !window->loading(); }, 20000));
+  PositionTuningWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPositionWindow(&window));
   PositionTuner* tuner = window->tuner();
   auto* tune = window->findChild<QPushButton*>(QStringLiteral("TuneStart"));
 

@@ -84,7 +84,7 @@ QCoro::Task<bool> CurrentAssistant::WriteBackAfterTrouble(CurrentGains good) {
 void CurrentAssistant::Finished(const CurrentAction& a) {
   pending_ = a;
   host_.Chart()->SetPredicted({});
-  SetWrappedText(verdict_, QStringLiteral("%1 %2. The drive holds %3 (not stored: Save to drive keeps them).")
+  SetWrappedText(view_.verdict, QStringLiteral("%1 %2. The drive holds %3 (not stored: Save to drive keeps them).")
                         .arg(OutcomeText(a.outcome), a.reason, Gains(a.gains)));
 }
 
@@ -102,7 +102,7 @@ QCoro::Task<> CurrentAssistant::Suggest() {
   SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
   ShowPanel();
-  SetWrappedText(verdict_, {});
+  SetWrappedText(view_.verdict, {});
   host_.Chart()->SetPredicted({});
 
   // The step on screen when there is one, else one recorded now at the drive's gains.
@@ -132,7 +132,7 @@ QCoro::Task<> CurrentAssistant::Suggest() {
   if (a.step == NextStep::kFinish) {
     if (!co_await Write(seq, a.gains)) co_return;
     Finished(a);
-    if (session_->model()) SetWrappedText(model_, session_->model()->Describe());
+    if (session_->model()) SetWrappedText(view_.model, session_->model()->Describe());
     Say(QStringLiteral("No proposal: %1").arg(a.reason));
     co_return;
   }
@@ -201,7 +201,7 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
     Finished(a);
     RecordTuned(a.gains);
     if (!error.isEmpty()) host_.Chart()->SetPredicted(Floats(proposal->proposed.curve));
-    SetWrappedText(verdict_, error + QLatin1Char(' ') + verdict_->text());
+    SetWrappedText(view_.verdict, error + QLatin1Char(' ') + view_.verdict->text());
     Say(a.gains == tried ? QStringLiteral("Verified %1.").arg(Gains(tried))
                          : QStringLiteral("%1 written back: %2").arg(Gains(a.gains), a.reason));
     co_return;
@@ -209,7 +209,7 @@ QCoro::Task<> CurrentAssistant::ApplyAndVerify() {
   host_.ShowGains(tried);
   RecordTuned(tried);
   pending_ = a;
-  SetWrappedText(verdict_, error + QStringLiteral(" Kept %1. Next proposal %2: Apply and verify again to try it.")
+  SetWrappedText(view_.verdict, error + QStringLiteral(" Kept %1. Next proposal %2: Apply and verify again to try it.")
                                 .arg(Gains(tried), Gains(a.gains)));
   Say(QStringLiteral("Verified %1.").arg(Gains(tried)));
 }

@@ -18,6 +18,7 @@
 
 #include "app/tool_scope.h"
 #include "tuning/current_session.h"
+#include "windows/tuning/assistant_panel.h"
 
 class QAction;
 class QLabel;
@@ -29,7 +30,6 @@ class QWidget;
 namespace kelvara {
 
 class CurrentChart;
-class TriesView;
 
 // What the assistant needs of its window.
 class CurrentAssistantHost {
@@ -74,7 +74,7 @@ class CurrentAssistant : public QObject {
   // The table of tries, for the export and the report (nullptr before the first Suggest…).
   const tuning::TriesTable* Tries() const;
 
-  QWidget* panel() const { return panel_; }
+  QWidget* panel() const { return view_.panel; }
   bool busy() const { return busy_; }
 
  private:
@@ -121,13 +121,8 @@ class CurrentAssistant : public QObject {
   QPushButton* suggest_ = nullptr;
   QPushButton* apply_ = nullptr;
   QPushButton* revert_ = nullptr;
-  QWidget* panel_ = nullptr;
-  QLabel* progress_ = nullptr;
-  QLabel* model_ = nullptr;
   QTableWidget* proposal_ = nullptr;
-  QLabel* verdict_ = nullptr;
-  TriesView* tries_ = nullptr;
-  QPushButton* save_ = nullptr;
+  AssistantPanel view_;  // the panel beside the window
   QAction* escape_ = nullptr;
 };
 

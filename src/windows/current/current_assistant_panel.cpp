@@ -49,14 +49,7 @@ CurrentAssistant::CurrentAssistant(QWidget* window, CurrentAssistantHost& host, 
   KeepLabelFitting(caption);
   FitBoxFont(target_, QStringLiteral("99.9"));
 
-  auto button = [&](const char* name, const QString& text, QRect at) {
-    auto* b = new QPushButton(text, window);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(TwipsRect(at.x(), at.y(), at.width(), at.height()));
-    b->setEnabled(false);
-    FitButtonFont(b);
-    return b;
-  };
+  auto button = [&](const char* name, const QString& text, QRect at) { return AddRowButton(window, name, text, at); };
   apply_ = button("AssistApply", QStringLiteral("Apply and verify"), {2460, rowY, 1560, 360});
   revert_ = button("AssistRevert", QStringLiteral("Revert"), {4080, rowY, 960, 360});
   suggest_ = button("AssistSuggest", QStringLiteral("Suggest…"), {5160, rowY, 1335, 360});
@@ -78,21 +71,15 @@ void CurrentAssistant::BuildPanel(QWidget* window) {
                                       QStringLiteral("overshoot"), QStringLiteral("settling")});
   proposal_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   proposal_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  const AssistantPanel p(window, {.objectName = "CurrentAssistantPanel",
+  view_ = AssistantPanel(window, {.objectName = "CurrentAssistantPanel",
                                   .title = QStringLiteral("Current Tuning – Assistant"),
                                   .prefix = QStringLiteral("Assist"),
                                   .extra = proposal_,
                                   .widthTwips = 7800,
                                   .heightTwips = 7800});
-  panel_ = p.panel;
-  progress_ = p.progress;
-  model_ = p.model;
-  verdict_ = p.verdict;
-  tries_ = p.tries;
-  save_ = p.save;
-  tries_->SetOnPick([this](int row) { ReturnTo(row); });
-  connect(save_, &QPushButton::clicked, this, [this] { Save(); });
-  escape_ = AddStopKey(window, panel_, QStringLiteral("Stop the assistant"), "AssistEscape", [this] { AskStop(); });
+  view_.tries->SetOnPick([this](int row) { ReturnTo(row); });
+  connect(view_.save, &QPushButton::clicked, this, [this] { Save(); });
+  escape_ = AddStopKey(window, view_.panel, QStringLiteral("Stop the assistant"), "AssistEscape", [this] { AskStop(); });
 }
 
 void CurrentAssistant::Opened(CurrentGains gains) {
@@ -106,7 +93,7 @@ void CurrentAssistant::UpdateEnabled() {
   suggest_->setEnabled(free);
   revert_->setEnabled(free);
   apply_->setEnabled(free && session_ && pending_.step == NextStep::kMeasure);
-  save_->setEnabled(free && session_.has_value());
+  view_.save->setEnabled(free && session_.has_value());
   escape_->setEnabled(busy_);
 }
 
@@ -136,11 +123,11 @@ void CurrentAssistant::RecordTuned(CurrentGains gains) {
 const tuning::TriesTable* CurrentAssistant::Tries() const { return session_ ? &session_->tries() : nullptr; }
 
 void CurrentAssistant::ShowPanel() {
-  panel_->show();
-  panel_->raise();
+  view_.panel->show();
+  view_.panel->raise();
 }
 
-void CurrentAssistant::Say(const QString& text) { SetWrappedText(progress_, text); }
+void CurrentAssistant::Say(const QString& text) { SetWrappedText(view_.progress, text); }
 
 double CurrentAssistant::Target() const {
   bool ok = false;
@@ -158,7 +145,7 @@ tuning::CurrentMeasurement CurrentAssistant::Measurement(const std::vector<float
 }
 
 void CurrentAssistant::ShowTries() {
-  if (session_) tries_->ShowTries(session_->tries());
+  if (session_) view_.tries->ShowTries(session_->tries());
 }
 
 void CurrentAssistant::ShowProposal() {
@@ -167,7 +154,7 @@ void CurrentAssistant::ShowProposal() {
   };
   for (int r = 0; r < 5; ++r)
     for (int c = 0; c < 3; ++c) set(r, c, QString());
-  if (session_ && session_->model()) SetWrappedText(model_, session_->model()->Describe());
+  if (session_ && session_->model()) SetWrappedText(view_.model, session_->model()->Describe());
   if (!shownProposal_) return;
   const tuning::CurrentProposal& p = *shownProposal_;
   const auto column = [&](int col, const CurrentGains& g, const tuning::StepFigures& f) {

@@ -82,14 +82,7 @@ PositionTuner::PositionTuner(QWidget* window, PositionTunerHost& host, int rowY)
     FitBoxFont(b, widest);
     return b;
   };
-  auto button = [&](const char* name, const QString& text, QRect at) {
-    auto* b = new QPushButton(text, window);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(TwipsRect(at.x(), at.y(), at.width(), at.height()));
-    b->setEnabled(false);
-    FitButtonFont(b);
-    return b;
-  };
+  auto button = [&](const char* name, const QString& text, QRect at) { return AddRowButton(window, name, text, at); };
   QLabel* targetCaption = label(QStringLiteral("Overshoot ≤ (counts):"), {60, rowY + 30, 1560, 300});
   targetCaption->setObjectName(QStringLiteral("TuneTargetLabel"));
   target_ = box("TuneTarget", QString::number(kDefaultOvershootCounts), {1680, rowY + 30, 480, 300},
@@ -115,27 +108,21 @@ PositionTuner::PositionTuner(QWidget* window, PositionTunerHost& host, int rowY)
   connect(tune_, &QPushButton::clicked, this, [this] { Tune(); });
   connect(stop_, &QPushButton::clicked, this, [this] { AskStop(); });
   connect(show, &QPushButton::clicked, this, [this] {
-    panel_->show();
-    panel_->raise();
+    view_.panel->show();
+    view_.panel->raise();
   });
   BuildPanel(window);
 }
 
 void PositionTuner::BuildPanel(QWidget* window) {
-  const AssistantPanel p(window, {.objectName = "PositionTunerPanel",
+  view_ = AssistantPanel(window, {.objectName = "PositionTunerPanel",
                                   .title = QStringLiteral("Position Tuning – Assistant"),
                                   .prefix = QStringLiteral("Tune"),
                                   .widthTwips = 12000,
                                   .heightTwips = 7800});
-  panel_ = p.panel;
-  progress_ = p.progress;
-  model_ = p.model;
-  verdict_ = p.verdict;
-  tries_ = p.tries;
-  save_ = p.save;
-  tries_->SetOnPick([this](int row) { ReturnTo(row); });
-  connect(save_, &QPushButton::clicked, this, [this] { Save(); });
-  escape_ = AddStopKey(window, panel_, QStringLiteral("Stop tuning"), "TuneEscape", [this] { AskStop(); });
+  view_.tries->SetOnPick([this](int row) { ReturnTo(row); });
+  connect(view_.save, &QPushButton::clicked, this, [this] { Save(); });
+  escape_ = AddStopKey(window, view_.panel, QStringLiteral("Stop tuning"), "TuneEscape", [this] { AskStop(); });
 }
 
 void PositionTuner::Opened() {
@@ -148,8 +135,8 @@ void PositionTuner::UpdateEnabled() {
   tune_->setEnabled(free);
   stop_->setEnabled(busy_ && session_.has_value());
   escape_->setEnabled(busy_ && session_.has_value());
-  save_->setEnabled(free && session_.has_value());
-  tries_->setEnabled(!busy_);
+  view_.save->setEnabled(free && session_.has_value());
+  view_.tries->setEnabled(!busy_);
 }
 
 const tuning::TriesTable* PositionTuner::Tries() const { return session_ ? &session_->tries() : nullptr; }
@@ -164,11 +151,11 @@ void PositionTuner::Say(const QString& text, const QString& brief) {
   // The window's line in its own font when the text fits, else the brief one; the panel
   // has room for the whole text.
   SetFittingText(line_, brief.isEmpty() ? QStringList{text} : QStringList{text, brief});
-  SetWrappedText(progress_, text);
+  SetWrappedText(view_.progress, text);
 }
 
 void PositionTuner::ShowTries() {
-  if (session_) tries_->ShowTries(session_->tries());
+  if (session_) view_.tries->ShowTries(session_->tries());
 }
 
 void PositionTuner::RecordTry(int index) {
@@ -305,9 +292,9 @@ QCoro::Task<> PositionTuner::Tune() {
   session_.reset();
   SetRunning(true);
   BusyOperation busyLamp = scope.Busy();
-  panel_->show();
-  SetWrappedText(verdict_, {});
-  SetWrappedText(model_, {});
+  view_.panel->show();
+  SetWrappedText(view_.verdict, {});
+  SetWrappedText(view_.model, {});
   inDrive_ = GainsInDrive();
   tuning::PositionTarget target;
   target.overshootCounts = Target();
@@ -334,7 +321,7 @@ QCoro::Task<> PositionTuner::Tune() {
   PositionAction a = session_->Begin(*run.capture);
   ShowTries();
   RecordTry(0);
-  if (session_->model()) SetWrappedText(model_, session_->model()->Describe());
+  if (session_->model()) SetWrappedText(view_.model, session_->model()->Describe());
   while (a.step == NextStep::kMeasure) {
     if (stopAsked_) {
       a = session_->Stop(QStringLiteral("stopped by the engineer"));
@@ -358,7 +345,7 @@ QCoro::Task<> PositionTuner::Tune() {
     a = session_->Measured(*run.capture);
     ShowTries();
     RecordTry(static_cast<int>(session_->tries().rows().size()) - 1);
-    if (session_->model()) SetWrappedText(model_, session_->model()->Describe());
+    if (session_->model()) SetWrappedText(view_.model, session_->model()->Describe());
   }
   co_await Finish(a, false, false);
 }
@@ -417,7 +404,7 @@ void PositionTuner::Finished(const PositionAction& a, bool written, const QStrin
     Say(text, QStringLiteral("Stopped: %1. Tries… says what the drive holds.").arg(a.reason));
   }
   if (written && !held.isEmpty()) text += QStringLiteral(" Read back: %1.").arg(held);
-  SetWrappedText(verdict_, text);
+  SetWrappedText(view_.verdict, text);
   UpdateEnabled();
 }
 

@@ -20,6 +20,7 @@
 #include "app/tool_scope.h"
 #include "cli/tune_drive.h"
 #include "tuning/position_session.h"
+#include "windows/tuning/assistant_panel.h"
 
 class QAction;
 class QLabel;
@@ -29,7 +30,6 @@ class QWidget;
 
 namespace kelvara {
 
-class TriesView;
 
 // What the assistant needs of its window.
 class PositionTunerHost {
@@ -62,7 +62,7 @@ class PositionTuner : public QObject {
   // The table of tries, for the export and the report (nullptr before the first Tune).
   const tuning::TriesTable* Tries() const;
   bool busy() const { return busy_; }
-  QWidget* panel() const { return panel_; }
+  QWidget* panel() const { return view_.panel; }
 
  private:
   struct MoveRun {
@@ -113,14 +113,9 @@ class PositionTuner : public QObject {
   QLineEdit* cycles_ = nullptr;
   QPushButton* tune_ = nullptr;
   QPushButton* stop_ = nullptr;
+  AssistantPanel view_;  // the panel beside the window
   QAction* escape_ = nullptr;
   QLabel* line_ = nullptr;  // the progress line in the window
-  QWidget* panel_ = nullptr;
-  QLabel* progress_ = nullptr;
-  QLabel* model_ = nullptr;
-  QLabel* verdict_ = nullptr;
-  TriesView* tries_ = nullptr;
-  QPushButton* save_ = nullptr;
 };
 
 }  // namespace kelvara

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/text_fit.h"
 #include "common/twips.h"
 #include "windows/tuning/tries_view.h"
 
@@ -42,6 +43,15 @@ AssistantPanel::AssistantPanel(QWidget* window, const Spec& spec) {
   layout->addWidget(tries, 1);
   layout->addWidget(save);
   panel->resize(Twips(spec.widthTwips), Twips(spec.heightTwips));
+}
+
+QPushButton* AddRowButton(QWidget* window, const char* objectName, const QString& text, QRect twips) {
+  auto* b = new QPushButton(text, window);
+  b->setObjectName(QString::fromLatin1(objectName));
+  b->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+  b->setEnabled(false);
+  FitButtonFont(b);
+  return b;
 }
 
 QAction* AddStopKey(QWidget* window, QWidget* panel, const QString& text, const char* objectName,
