@@ -41,14 +41,15 @@ RealClock::~RealClock() {
 
 qint64 RealClock::NowNs() const { return MonotonicNs(); }
 
-QCoro::Task<> RealClock::SleepUntilNs(qint64 deadlineNs) {
-  co_await SleepAwaiter{this, deadlineNs};
+void RealClock::WakeAt(qint64 deadlineNs, std::coroutine_handle<> waiter) {
+  const bool earliest = sleepers_.empty() || deadlineNs < sleepers_.begin()->first;
+  sleepers_.emplace(deadlineNs, waiter);
+  if (earliest) Arm();
 }
 
-void RealClock::Enqueue(qint64 deadlineNs, std::coroutine_handle<> h) {
-  const bool earliest = sleepers_.empty() || deadlineNs < sleepers_.begin()->first;
-  sleepers_.emplace(deadlineNs, h);
-  if (earliest) Arm();
+void RealClock::Forget(std::coroutine_handle<> waiter) {
+  // The timer stays armed: a stray wake-up is harmless.
+  std::erase_if(sleepers_, [waiter](const auto& sleeper) { return sleeper.second == waiter; });
 }
 
 void RealClock::Arm() {
