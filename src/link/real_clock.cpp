@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <vector>
 
 namespace kelvara {
 
@@ -72,13 +71,18 @@ void RealClock::Arm() {
 
 void RealClock::Fire() {
   const qint64 now = NowNs();
-  std::vector<std::coroutine_handle<>> due;
+  // One at a time, straight from the list: a waiter resumed here may have another one
+  // forgotten (a link that goes ends its waits itself). The timer is armed for the rest
+  // before each, as a waiter may run a nested event loop.
+  bool resumed = false;
   while (!sleepers_.empty() && sleepers_.begin()->first <= now) {
-    due.push_back(sleepers_.begin()->second);
+    const std::coroutine_handle<> waiter = sleepers_.begin()->second;
     sleepers_.erase(sleepers_.begin());
+    Arm();
+    waiter.resume();
+    resumed = true;
   }
-  Arm();
-  for (auto h : due) h.resume();
+  if (!resumed) Arm();  // a stray wake-up: armed for the earliest again
 }
 
 }  // namespace kelvara

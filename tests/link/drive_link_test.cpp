@@ -3,8 +3,10 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <coroutine>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "link/frame.h"
@@ -368,6 +370,19 @@ QCoro::Task<> Holding(DriveLink& link, Gate& gate, int& ended) {
   co_await gate.Closed();
 }
 
+// A sequence that waits, then lets the link go.
+QCoro::Task<> Closing(std::optional<DriveLink>& link, int& ended) {
+  FrameEnd end{&ended};
+  co_await link->WaitMs(1);
+  link.reset();
+}
+
+// A sequence that only waits.
+QCoro::Task<> Pausing(DriveLink& link, int& ended) {
+  FrameEnd end{&ended};
+  co_await link.WaitMs(2);
+}
+
 // On both clocks: the manual one of the window tests and the real one of the tool. The drive
 // is silent.
 template <typename Clock>
@@ -416,6 +431,18 @@ TYPED_TEST(LinkGoing, EndsASequenceHandedTheLinkButNotYetResumed) {
   ASSERT_EQ(this->ended, 2);
   EXPECT_EQ(this->failed, 2);
   EXPECT_TRUE(this->port.requests.empty());
+  test::Serve(20);
+  EXPECT_EQ(this->ended, 2);
+}
+
+// The link goes from inside a sequence that the clock resumed, while another sequence's wait
+// was due at the same wake-up: the link ends that one, and the clock does not resume it again.
+TYPED_TEST(LinkGoing, GoingFromASequenceTheClockResumedEndsAnotherDueAtTheSameTime) {
+  Closing(this->link, this->ended);
+  Pausing(*this->link, this->ended);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // both are due when the loop turns
+  ASSERT_TRUE(test::WaitFor([&] { return this->ended == 2; }));
+  EXPECT_FALSE(this->link.has_value());
   test::Serve(20);
   EXPECT_EQ(this->ended, 2);
 }
