@@ -40,6 +40,7 @@ void LinkLease::Release() {
 }
 
 bool DriveLink::AcquireAwaiter::await_ready() noexcept {
+  if (link->ending_) return true;  // nothing goes out any more: no turn to wait for
   if (link->busy_) return false;
   link->busy_ = true;
   return true;
@@ -48,10 +49,34 @@ bool DriveLink::AcquireAwaiter::await_ready() noexcept {
 DriveLink::DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, QObject* parent)
     : QObject(parent), port_(port), clock_(clock), notifier_(notifier) {}
 
-DriveLink::~DriveLink() = default;
+DriveLink::~DriveLink() {
+  // Nothing else would resume these once the link is gone: the clock's wake-ups are dropped
+  // and the hand-over timers go with the link. Each is resumed here while the link is whole;
+  // its exchange ends at its next step, and whatever its sequence does next on the link ends
+  // at once, so every chain of coroutines runs to its end.
+  ending_ = true;
+  for (;;) {
+    std::coroutine_handle<> next;
+    if (!sleeping_.empty()) {
+      next = sleeping_.back();
+      sleeping_.pop_back();
+      clock_.Forget(next);
+    } else if (!handedOver_.empty()) {
+      next = handedOver_.back();
+      handedOver_.pop_back();
+    } else if (!waiters_.empty()) {
+      next = waiters_.front();
+      waiters_.pop_front();
+    } else {
+      break;
+    }
+    next.resume();
+  }
+}
 
 void DriveLink::ReleaseLease() {
   turn_.open = false;  // a holder that left before its reply leaves no exchange open
+  if (ending_) return;  // whoever waits is resumed by ~DriveLink
   if (waiters_.empty()) {
     busy_ = false;
     return;
@@ -60,8 +85,24 @@ void DriveLink::ReleaseLease() {
   // loop rather than from inside the releasing coroutine.
   auto next = waiters_.front();
   waiters_.pop_front();
-  QTimer::singleShot(0, this, [next] { next.resume(); });
+  handedOver_.push_back(next);
+  QTimer::singleShot(0, this, [this, next] {
+    if (std::erase(handedOver_, next) > 0) next.resume();
+  });
 }
+
+void DriveLink::ClockWait::await_suspend(std::coroutine_handle<> h) {
+  waiter = h;
+  link->sleeping_.push_back(h);
+  link->clock_.WakeAt(deadlineNs, h);
+}
+
+void DriveLink::ClockWait::await_resume() noexcept {
+  // Resumed by the clock; ~DriveLink has taken it off the list itself.
+  std::erase(link->sleeping_, waiter);
+}
+
+bool DriveLink::LineUp() const { return !ending_ && port_.IsOpen(); }
 
 void DriveLink::LineOpened(std::int16_t baudK, int bitsPerByte, LineInfo info) {
   baudK_ = baudK;
@@ -95,7 +136,7 @@ QCoro::Task<> DriveLink::WaitMs(int ms) {
 }
 
 QCoro::Task<> DriveLink::SleepUntilNs(qint64 deadlineNs) {
-  while (clock_.NowNs() < deadlineNs) co_await clock_.SleepUntilNs(deadlineNs);
+  while (!ending_ && clock_.NowNs() < deadlineNs) co_await ClockWait{this, deadlineNs, {}};
 }
 
 // ---- Turns and health ---------------------------------------------------------------------------
@@ -121,6 +162,7 @@ void DriveLink::NoteSent(const RequestBytes& request) {
 }
 
 void DriveLink::NoteHealth() {
+  if (ending_) return;  // nobody is told about a link that is going
   health_.learnedLatencyMs = learner_.latencyMs();
   Q_EMIT HealthChanged();
 }
@@ -216,7 +258,8 @@ QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
     LearnLateness(clock_.NowNs() - answered.firstPollNs);
     co_return;
   }
-  if (port_.IsOpen() && port_.PeekWaiting() == before) ++silentWaits_;
+  if (ending_) co_return;
+  if (LineUp() && port_.PeekWaiting() == before) ++silentWaits_;
   // Nothing came in time, or more than the owed replies: nothing to take.
   DiscardWaiting();
   owed_.clear();
@@ -225,7 +268,7 @@ QCoro::Task<> DriveLink::AwaitEarlierAnswer() {
 QCoro::Task<DriveLink::Backlog> DriveLink::WatchForOwedReply() {
   const qint64 until = LastGiveUpNs();
   Backlog b;
-  while (port_.IsOpen()) {
+  while (LineUp()) {
     b = OwedBacklog(port_.PeekWaiting());
     if (b.whole > 0 || b.overflow || clock_.NowNs() >= until) break;
     co_await WaitMs(1);
@@ -253,7 +296,7 @@ QCoro::Task<> DriveLink::DrainEarlierReplies(const RequestBytes& request, bool r
 
 QCoro::Task<> DriveLink::DiscardOwedAsTheyCome() {
   const qint64 until = LastGiveUpNs();
-  while (port_.IsOpen()) {
+  while (LineUp()) {
     // Watched closely, a reply that comes in now shows how late the line answers: too late
     // even for the polls, yet it came, so the link learns to wait for it.
     qint64 firstPollNs = -1;
@@ -282,9 +325,10 @@ QCoro::Task<> DriveLink::SendFrame(std::uint8_t device, std::uint8_t code, float
 }
 
 QCoro::Task<> DriveLink::ClearLineFor(const std::optional<Request>& request, bool retry) {
-  if (!port_.IsOpen()) co_return;
+  if (!LineUp()) co_return;
   if (request) BeginAttempt();
   if (request) co_await DrainEarlierReplies(request->bytes, retry);
+  if (ending_) co_return;
   // Late or surplus bytes of an earlier exchange are discarded here.
   port_.ClearOutput();
   if (request) {
@@ -302,18 +346,18 @@ void DriveLink::KeepFrame(const Request& request) {
 }
 
 QCoro::Task<> DriveLink::WriteRequest(const RequestBytes& bytes, bool retry) {
-  if (port_.IsOpen()) NoteSent(bytes);
+  if (LineUp()) NoteSent(bytes);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     // Nothing can answer a request before its last byte is on the line: whatever is waiting
     // now belongs to an earlier one (an earlier attempt's, for a retry).
-    if (i + 1 == bytes.size() && port_.IsOpen()) DiscardBeforeRequest(bytes, retry);
-    if (port_.IsOpen()) port_.WriteByte(bytes[i]);
+    if (i + 1 == bytes.size() && LineUp()) DiscardBeforeRequest(bytes, retry);
+    if (LineUp()) port_.WriteByte(bytes[i]);
     co_await WaitMs(1);
   }
 }
 
 void DriveLink::OweReply(const RequestBytes& bytes) {
-  if (!port_.IsOpen()) return;
+  if (!LineUp()) return;
   const qint64 wireNs =
       baudK_ > 0 ? static_cast<qint64>(state_.ExpectedLen) * BitsPerByte() * kNsPerMs / baudK_ : 0;
   const qint64 now = clock_.NowNs();
@@ -352,13 +396,13 @@ QCoro::Task<> DriveLink::AwaitFirstPoll(const Attempt& attempt) {
   const qint64 turnaroundEnd =
       attempt.requestEndNs + static_cast<qint64>(TurnaroundWait()) * kNsPerMs;
   const qint64 firstPollAt = turnaroundEnd + static_cast<qint64>(learned) * kNsPerMs;
-  if (literal_ || clock_.NowNs() >= firstPollAt || !port_.IsOpen()) co_return;
+  if (literal_ || clock_.NowNs() >= firstPollAt || !LineUp()) co_return;
   qint64 n = port_.PeekWaiting();
   if (n < attempt.expectedLen && learned > 0) {
     // Half way through the learned latency: a reply complete by then says the line needs
     // at most half of it.
     co_await SleepUntilNs(turnaroundEnd + static_cast<qint64>(learner_.halfwayMs()) * kNsPerMs);
-    n = port_.IsOpen() ? port_.PeekWaiting() : 0;
+    n = LineUp() ? port_.PeekWaiting() : 0;
   }
   if (n == attempt.expectedLen) {
     if (learner_.ReplyByHalfway()) NoteHealth();
@@ -370,7 +414,7 @@ QCoro::Task<> DriveLink::AwaitFirstPoll(const Attempt& attempt) {
 
 QCoro::Task<std::optional<DriveLink::Outcome>> DriveLink::PollForReply(Attempt& attempt) {
   for (;;) {
-    if (!port_.IsOpen()) co_return Outcome::LinkLost;  // nothing can arrive any more
+    if (!LineUp()) co_return Outcome::LinkLost;  // nothing can arrive any more
     // What is waiting is read against the replies owed: this attempt's own and, for a retry,
     // those of the request's earlier attempts, which answer it just as well. Beyond them it
     // is surplus, which stays until the next SendFrame empties the buffer.
@@ -402,9 +446,10 @@ void DriveLink::TakeReply(Attempt& attempt, qint64 skip) {
 QCoro::Task<DriveLink::Outcome> DriveLink::Judge(Attempt& attempt, std::uint8_t device,
                                                  std::uint8_t code) {
   co_await WaitMs(PollWait());
+  if (ending_) co_return Outcome::LinkLost;  // judged for nobody: no message
   // More bytes right behind it than any attempt is still owed: a burst of replies, of which
   // this need not be ours.
-  if (port_.IsOpen() && OwedBacklog(port_.PeekWaiting()).overflow) co_return Outcome::Burst;
+  if (LineUp() && OwedBacklog(port_.PeekWaiting()).overflow) co_return Outcome::Burst;
   const std::span<const std::uint8_t> reply(
       reinterpret_cast<const std::uint8_t*>(state_.RxFrame.constData()),
       static_cast<std::size_t>(state_.RxFrame.size()));
@@ -461,7 +506,7 @@ QCoro::Task<std::optional<ExchangeResult>> DriveLink::Exchange(ExchangePolicy po
                                                                std::uint8_t code, float address,
                                                                float value, QObject* owner) {
   const QPointer<QObject> watched(owner);
-  const auto gone = [&] { return owner != nullptr && watched.isNull(); };
+  const auto gone = [&] { return ending_ || (owner != nullptr && watched.isNull()); };
   for (int attempt = 0; attempt < policy.attempts; ++attempt) {
     co_await SendFrame(kDeviceAddress, code, address, value);
     if (gone()) co_return std::nullopt;

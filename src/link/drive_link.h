@@ -113,6 +113,11 @@ class DriveLink : public QObject {
   static constexpr int kSilentWaitsForAbsentDrive = 2;
 
   DriveLink(SerialPortIo& port, LinkClock& clock, Notifier& notifier, QObject* parent = nullptr);
+  // Ends whatever still waits on the link, so that no coroutine is left suspended for good
+  // (never resumed, never freed): an exchange fails as on a closed line, without a message
+  // and with nothing more sent; a wait ends at once; whoever waits for the lease gets it.
+  // Each sequence runs on to its end before the link is gone; one that goes on waiting on
+  // the link gets the same. The port and the clock must outlive the link.
   ~DriveLink() override;
 
   SerialPortIo& port() { return port_; }
@@ -139,7 +144,7 @@ class DriveLink : public QObject {
   // The exchange primitives. Callers hold the lease around them.
   QCoro::Task<> SendFrame(std::uint8_t device, std::uint8_t code, float address, float value);
   QCoro::Task<> ReceiveFrame(std::uint8_t device, std::uint8_t code);
-  // Returns once more than `ms` milliseconds have passed.
+  // Returns once more than `ms` milliseconds have passed (at once while the link is going).
   QCoro::Task<> WaitMs(int ms);
   int TurnaroundWait() const;  // (ExpectedLen x BitsPerByte) div BaudK + 5
   int PollWait() const;        // (ExpectedLen x BitsPerByte) div (10 x BaudK) + 1
@@ -148,7 +153,7 @@ class DriveLink : public QObject {
   QCoro::Task<ExchangeResult> SingleExchange(std::uint8_t code, float address, float value);
   // One request as `policy` says: attempts until a good one, then the settling wait. nullopt
   // when every attempt failed, or as soon as `owner` (when given) is gone: nobody is left to
-  // use the result. The caller holds the lease.
+  // use the result; or the link is going. The caller holds the lease.
   QCoro::Task<std::optional<ExchangeResult>> Exchange(ExchangePolicy policy, std::uint8_t code,
                                                       float address, float value,
                                                       QObject* owner = nullptr);
@@ -208,6 +213,18 @@ class DriveLink : public QObject {
   };
 
   void ReleaseLease();
+  // A wait on the clock that the link can end (see ~DriveLink): the link keeps the waiter
+  // until the clock resumes it.
+  struct ClockWait {
+    DriveLink* link;
+    qint64 deadlineNs;
+    std::coroutine_handle<> waiter;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h);
+    void await_resume() noexcept;
+  };
+  // The port is open and the link is not going: requests may go out, replies be looked for.
+  bool LineUp() const;
   // Line bits per byte of the configured frame: start + data + parity + stop (11 for 8n2).
   int BitsPerByte() const { return literal_ ? 10 : bitsPerByte_; }
   QCoro::Task<> SleepUntilNs(qint64 deadlineNs);
@@ -272,7 +289,10 @@ class DriveLink : public QObject {
   TurnState turn_;
   LineInfo line_;
   bool busy_ = false;
-  std::deque<std::coroutine_handle<>> waiters_;
+  std::deque<std::coroutine_handle<>> waiters_;  // for the lease, in arrival order
+  std::vector<std::coroutine_handle<>> handedOver_;  // given the lease, resumed at the next pass
+  std::vector<std::coroutine_handle<>> sleeping_;    // in a ClockWait
+  bool ending_ = false;  // in ~DriveLink: nothing more goes out or waits
 };
 
 }  // namespace kelvara

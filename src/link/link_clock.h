@@ -1,9 +1,9 @@
 #pragma once
 // Where the link takes its time from: a monotonic nanosecond count, the wrapping millisecond
-// count derived from it, and an awaitable sleep until a deadline.
+// count derived from it, and wake-ups at a deadline for the coroutines that wait on it.
 #include <QtGlobal>
 
-#include <QCoro/QCoroTask>
+#include <coroutine>
 
 namespace kelvara {
 
@@ -14,16 +14,15 @@ class LinkClock {
   virtual ~LinkClock() = default;
   // Monotonic nanoseconds; 64 bits never wrap in a program's life.
   virtual qint64 NowNs() const = 0;
-  // Suspends the caller until NowNs() >= deadlineNs while the event loop goes on. Never
-  // resumes early; a deadline in the past resumes from the next event-loop pass.
-  virtual QCoro::Task<> SleepUntilNs(qint64 deadlineNs) = 0;
+  // Resumes `waiter` (suspended by the caller) from the event loop once NowNs() >=
+  // deadlineNs. Never early; a deadline in the past resumes it from the next pass.
+  virtual void WakeAt(qint64 deadlineNs, std::coroutine_handle<> waiter) = 0;
+  // Drops a waiter not resumed yet; whoever suspended it resumes it itself (a link that goes
+  // ends its waits so).
+  virtual void Forget(std::coroutine_handle<> waiter) = 0;
 
   // Milliseconds, a 32-bit count that wraps around.
   quint32 Now() const { return static_cast<quint32>(NowNs() / kNsPerMs); }
-  // Suspends the caller for at least `ms` milliseconds.
-  QCoro::Task<> Sleep(int ms) {
-    return SleepUntilNs(NowNs() + static_cast<qint64>(ms < 0 ? 0 : ms) * kNsPerMs);
-  }
 };
 
 }  // namespace kelvara

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <vector>
 
 namespace kelvara {
 
@@ -41,14 +40,15 @@ RealClock::~RealClock() {
 
 qint64 RealClock::NowNs() const { return MonotonicNs(); }
 
-QCoro::Task<> RealClock::SleepUntilNs(qint64 deadlineNs) {
-  co_await SleepAwaiter{this, deadlineNs};
+void RealClock::WakeAt(qint64 deadlineNs, std::coroutine_handle<> waiter) {
+  const bool earliest = sleepers_.empty() || deadlineNs < sleepers_.begin()->first;
+  sleepers_.emplace(deadlineNs, waiter);
+  if (earliest) Arm();
 }
 
-void RealClock::Enqueue(qint64 deadlineNs, std::coroutine_handle<> h) {
-  const bool earliest = sleepers_.empty() || deadlineNs < sleepers_.begin()->first;
-  sleepers_.emplace(deadlineNs, h);
-  if (earliest) Arm();
+void RealClock::Forget(std::coroutine_handle<> waiter) {
+  // The timer stays armed: a stray wake-up is harmless.
+  std::erase_if(sleepers_, [waiter](const auto& sleeper) { return sleeper.second == waiter; });
 }
 
 void RealClock::Arm() {
@@ -71,13 +71,18 @@ void RealClock::Arm() {
 
 void RealClock::Fire() {
   const qint64 now = NowNs();
-  std::vector<std::coroutine_handle<>> due;
+  // One at a time, straight from the list: a waiter resumed here may have another one
+  // forgotten (a link that goes ends its waits itself). The timer is armed for the rest
+  // before each, as a waiter may run a nested event loop.
+  bool resumed = false;
   while (!sleepers_.empty() && sleepers_.begin()->first <= now) {
-    due.push_back(sleepers_.begin()->second);
+    const std::coroutine_handle<> waiter = sleepers_.begin()->second;
     sleepers_.erase(sleepers_.begin());
+    Arm();
+    waiter.resume();
+    resumed = true;
   }
-  Arm();
-  for (auto h : due) h.resume();
+  if (!resumed) Arm();  // a stray wake-up: armed for the earliest again
 }
 
 }  // namespace kelvara

@@ -19,17 +19,10 @@ class RealClock : public QObject, public LinkClock {
   RealClock();
   ~RealClock() override;
   qint64 NowNs() const override;
-  QCoro::Task<> SleepUntilNs(qint64 deadlineNs) override;
+  void WakeAt(qint64 deadlineNs, std::coroutine_handle<> waiter) override;
+  void Forget(std::coroutine_handle<> waiter) override;
 
  private:
-  struct SleepAwaiter {
-    RealClock* clock;
-    qint64 deadlineNs;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { clock->Enqueue(deadlineNs, h); }
-    void await_resume() const noexcept {}
-  };
-  void Enqueue(qint64 deadlineNs, std::coroutine_handle<> h);
   void Arm();
   void Fire();
 

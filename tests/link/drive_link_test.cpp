@@ -3,8 +3,17 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <coroutine>
+#include <optional>
+#include <thread>
+#include <utility>
+
 #include "link/frame.h"
+#include "link/guarded_exchange.h"
+#include "link/real_clock.h"
 #include "support/drive_link_test_peer.h"
+#include "support/event_wait.h"
 #include "support/fake_port.h"
 #include "support/frames.h"
 #include "support/manual_clock.h"
@@ -321,6 +330,121 @@ TEST_F(LinkTest, TurnRecordFlagsRetriesAndCrossings) {
   QCoro::waitFor(Unleased(link, 8));
   EXPECT_EQ(DriveLinkTestPeer::Turns(link).unleased, 1u);
   EXPECT_EQ(DriveLinkTestPeer::Turns(link).overlaps, 1u) << "alone on the line, it crossed nobody";
+}
+
+// ---- A link that goes while sequences still wait on it -----------------------------------------
+// Nothing else would resume them: unless the link ends their waits, their coroutines stay
+// suspended for good and are never freed.
+
+// Counted when its coroutine has run to its end.
+struct FrameEnd {
+  int* ended;
+  ~FrameEnd() { ++*ended; }
+};
+
+// Holds a coroutine until the test lets it go, with no pass of the event loop between.
+struct Gate {
+  struct Awaiter {
+    Gate* gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { gate->held = h; }
+    void await_resume() const noexcept {}
+  };
+  Awaiter Closed() { return Awaiter{this}; }
+  void Open() { std::exchange(held, {}).resume(); }
+  std::coroutine_handle<> held;
+};
+
+// A sequence of two guarded reads that goes on after a failure, as a capture poll does.
+QCoro::Task<> Reading(DriveLink& link, int& ended, int& failed) {
+  FrameEnd end{&ended};
+  for (float reg : {6.0f, 7.0f}) {
+    if (!co_await GuardedExchange(link, kFnRead, reg, 1)) ++failed;
+  }
+}
+
+// A sequence that holds the link until `gate` opens.
+QCoro::Task<> Holding(DriveLink& link, Gate& gate, int& ended) {
+  FrameEnd end{&ended};
+  LinkLease lease = co_await link.Acquire();
+  co_await gate.Closed();
+}
+
+// A sequence that waits, then lets the link go.
+QCoro::Task<> Closing(std::optional<DriveLink>& link, int& ended) {
+  FrameEnd end{&ended};
+  co_await link->WaitMs(1);
+  link.reset();
+}
+
+// A sequence that only waits.
+QCoro::Task<> Pausing(DriveLink& link, int& ended) {
+  FrameEnd end{&ended};
+  co_await link.WaitMs(2);
+}
+
+// On both clocks: the manual one of the window tests and the real one of the tool. The drive
+// is silent.
+template <typename Clock>
+class LinkGoing : public ::testing::Test {
+ protected:
+  LinkGoing() : port(&clock) {
+    port.SetOpen(true);
+    link.emplace(port, clock, notes);
+    DriveLinkTestPeer::SetBaudK(*link, 38);
+  }
+
+  Clock clock;
+  test::FakePort port;
+  test::RecordingNotifier notes;
+  std::optional<DriveLink> link;
+  int ended = 0;
+  int failed = 0;
+};
+
+using Clocks = ::testing::Types<test::ManualClock, RealClock>;
+TYPED_TEST_SUITE(LinkGoing, Clocks);
+
+TYPED_TEST(LinkGoing, EndsAnExchangeWaitingForItsReplyAndASequenceWaitingForItsTurn) {
+  auto asking = Reading(*this->link, this->ended, this->failed);
+  auto queued = Reading(*this->link, this->ended, this->failed);
+  ASSERT_TRUE(test::WaitFor([&] { return !this->port.requests.empty(); }));
+  const std::size_t sent = this->port.requests.size();
+  this->link.reset();
+  ASSERT_EQ(this->ended, 2) << "both sequences ran to their end";
+  EXPECT_EQ(this->failed, 4) << "every exchange failed, the later ones at once";
+  EXPECT_EQ(this->port.requests.size(), sent) << "nothing more went out";
+  EXPECT_TRUE(this->notes.shown.empty());
+  // The clock resumes nothing of the link any more.
+  test::Serve(50);
+  EXPECT_EQ(this->ended, 2);
+  EXPECT_EQ(this->port.requests.size(), sent);
+}
+
+TYPED_TEST(LinkGoing, EndsASequenceHandedTheLinkButNotYetResumed) {
+  Gate gate;
+  auto holding = Holding(*this->link, gate, this->ended);
+  auto queued = Reading(*this->link, this->ended, this->failed);
+  gate.Open();  // the holder ends; the queued sequence would be resumed at the next pass
+  ASSERT_EQ(this->ended, 1);
+  this->link.reset();
+  ASSERT_EQ(this->ended, 2);
+  EXPECT_EQ(this->failed, 2);
+  EXPECT_TRUE(this->port.requests.empty());
+  test::Serve(20);
+  EXPECT_EQ(this->ended, 2);
+}
+
+// The link goes from inside a sequence that the clock resumed, while another sequence's wait
+// was due at the same wake-up: the link ends that one, and the clock does not resume it again.
+TYPED_TEST(LinkGoing, GoingFromASequenceTheClockResumedEndsAnotherDueAtTheSameTime) {
+  Closing(this->link, this->ended);
+  Pausing(*this->link, this->ended);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // both are due when the loop turns
+  ASSERT_TRUE(test::WaitFor([&] { return this->ended == 2; }));
+  EXPECT_FALSE(this->link.has_value());
+  test::Serve(20);
+  EXPECT_EQ(this->ended, 2);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@ namespace kelvara::test {
 template <typename Predicate>
 bool WaitFor(Predicate done, int timeoutMs = 10000) {
   QDeadlineTimer deadline(timeoutMs);
-  QTimer wake;  // ends the last wait for events at the deadline
-  wake.setSingleShot(true);
+  // Ends the last wait for events at the deadline. Precise and repeating: a coarse timer may
+  // fire a little before the deadline, and with nothing else to come the loop would then
+  // wait for good.
+  QTimer wake;
+  wake.setTimerType(Qt::PreciseTimer);
   wake.start(timeoutMs);
   while (!done()) {
     if (deadline.hasExpired()) return false;
