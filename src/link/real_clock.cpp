@@ -1,5 +1,6 @@
 #include "link/real_clock.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -73,13 +74,16 @@ void RealClock::Fire() {
   const qint64 now = NowNs();
   // One at a time, straight from the list: a waiter resumed here may have another one
   // forgotten (a link that goes ends its waits itself). The timer is armed for the rest
-  // before each, as a waiter may run a nested event loop.
+  // before each, as a waiter may run a nested event loop. A waiter may also end what owns the
+  // clock (a command's last wait, after which its link and clock go): then nothing more here.
+  const QPointer<RealClock> self(this);
   bool resumed = false;
   while (!sleepers_.empty() && sleepers_.begin()->first <= now) {
     const std::coroutine_handle<> waiter = sleepers_.begin()->second;
     sleepers_.erase(sleepers_.begin());
     Arm();
     waiter.resume();
+    if (!self) return;
     resumed = true;
   }
   if (!resumed) Arm();  // a stray wake-up: armed for the earliest again

@@ -447,5 +447,37 @@ TYPED_TEST(LinkGoing, GoingFromASequenceTheClockResumedEndsAnotherDueAtTheSameTi
   EXPECT_EQ(this->ended, 2);
 }
 
+// A command owns its clock with its link, and the last wait of its sequence ends them both
+// (the command line's tune, once its closing line is out). The clock stops there: the other
+// waiter due at the same wake-up is ended by the link, and nothing is read of the gone clock
+// (the sanitizer build sees any such read).
+struct CommandLine {
+  CommandLine() : port(&clock), link(port, clock, notes) {
+    port.SetOpen(true);
+    DriveLinkTestPeer::SetBaudK(link, 38);
+  }
+  RealClock clock;
+  test::FakePort port;
+  test::RecordingNotifier notes;
+  DriveLink link;
+};
+
+QCoro::Task<> Finishing(std::optional<CommandLine>& command, int& ended) {
+  FrameEnd end{&ended};
+  co_await command->link.WaitMs(1);
+  command.reset();
+}
+
+TEST(RealClockOwnerGoing, AWaiterThatEndsTheClockStopsItsWakeUp) {
+  std::optional<CommandLine> command;
+  command.emplace();
+  int ended = 0;
+  Finishing(command, ended);
+  Pausing(command->link, ended);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // both are due when the loop turns
+  ASSERT_TRUE(test::WaitFor([&] { return ended == 2; }));
+  EXPECT_FALSE(command.has_value());
+}
+
 }  // namespace
 }  // namespace kelvara
