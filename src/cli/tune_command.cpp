@@ -355,29 +355,81 @@ PositionGains PositionGainsOf(const TryRow& row) {
   return {row.gains[0].second, row.gains[1].second, row.gains[2].second, row.gains[3].second};
 }
 
+// What --yes does for either loop after the opening measurement: each proposal written (and
+// read back) and measured, one line per cycle; then the gains to leave written wherever the
+// drive is, the closing line, the visit's record and the exit code.
+struct CycleRun {
+  QString loop;  // "current"
+  std::vector<std::pair<QString, ParameterId>> keys;
+  ParameterSet found;                     // as the drive was read
+  std::function<QCoro::Task<bool>()> leave;  // after the last write (may be empty)
+};
+
+template <class Session, class Action, class Gains, class Measure>
+QCoro::Task<int> ApplyAndVerify(CommandLineLink& line, Session& session, Action opened,
+                                std::vector<RegisterWrite> (*writes)(const Gains&), Gains (*gainsOf)(const TryRow&),
+                                const Measure& measure, const CycleRun& run,
+                                VisitRecord& visit) {
+  // (A coroutine here never assigns to a parameter: GCC 12 resumes such a frame wrongly.)
+  Action a = opened;
+  const Gains opening = session.opening();
+  Gains inDrive = opening;
+  bool linkLost = false;
+  while (a.step == NextStep::kMeasure) {
+    Out(a.announce + QLatin1Char('\n'));
+    if (!co_await WriteGains(line, writes(a.gains))) {
+      linkLost = true;
+      a = session.Stop(QStringLiteral("the gains could not be written"));
+      break;
+    }
+    inDrive = a.gains;
+    auto measured = co_await measure(a.gains);
+    if (!measured.value) {
+      Fail(measured.failed);
+      linkLost = true;
+      a = session.Stop(QStringLiteral("the link was lost"));
+      break;
+    }
+    a = session.Measured(*measured.value);
+    ReportCycle(session.cycles(), session.tries(), run.keys, visit);
+  }
+  // The gains to leave: the last good ones, wherever the drive is now.
+  bool written = true;
+  if (!(inDrive == a.gains)) written = co_await WriteGains(line, writes(a.gains));
+  if (run.leave) co_await run.leave();
+  const TryRow* last = LastRowWith(session.tries(), a.gains, gainsOf);
+  Out(ClosingLine(GainsText(opening), GainsText(a.gains), last, a.outcome, a.reason));
+  ParameterSet after = run.found;
+  for (const RegisterWrite& w : writes(a.gains)) after.SetRaw(w.id, w.value);
+  if (written && !(a.gains == opening)) visit.Tuned(after);
+  visit.End(QStringLiteral("tune %1: %2").arg(run.loop, OutcomeText(a.outcome)),
+            written ? std::optional(after) : std::nullopt);
+  if (!written || linkLost) {
+    if (written) Fail(QStringLiteral("%1; the drive holds %2").arg(a.reason, GainsText(a.gains)));
+    co_return kExitFailed;
+  }
+  if (a.outcome == Outcome::kFailed) Fail(QStringLiteral("%1; the drive holds %2").arg(a.reason, GainsText(a.gains)));
+  co_return ExitCodeOf(a.outcome);
+}
+
 // ---- The current loop --------------------------------------------------------------------
 
 // One step at the gains the drive holds, with the error history before and after it.
-struct StepRun {
-  std::optional<CurrentMeasurement> m;
-  QString failed;
-};
-QCoro::Task<StepRun> Step(CommandLineLink& line, double amps, std::vector<std::uint16_t>& errors) {
-  StepRun out;
+QCoro::Task<Recorded<CurrentMeasurement>> Step(CommandLineLink& line, double amps, std::vector<std::uint16_t>& errors) {
   Recorded<CurrentMeasurement> r = co_await RecordCurrentStep(line.link(), amps);
   if (!r.value) {
-    out.failed = line.Lost(r.failed);
-    co_return out;
+    r.failed = line.Lost(r.failed);
+    co_return r;
   }
   const auto after = co_await ErrorRecords(line.link());
   if (!after) {
-    out.failed = line.Lost(QStringLiteral("reading the error history (register 16)"));
-    co_return out;
+    r.value.reset();
+    r.failed = line.Lost(QStringLiteral("reading the error history (register 16)"));
+    co_return r;
   }
   r.value->fault = *after != errors;
   errors = *after;
-  out.m = std::move(r.value);
-  co_return out;
+  co_return r;
 }
 
 QCoro::Task<int> TuneCurrent(Options o) {
@@ -398,12 +450,12 @@ QCoro::Task<int> TuneCurrent(Options o) {
   const std::vector<std::pair<QString, ParameterId>> keys = {{QStringLiteral("Kp"), ParameterId::kCurrentKp},
                                                              {QStringLiteral("Ki"), ParameterId::kCurrentKi}};
   Out(QStringLiteral("Opening step of %1 A with %2 on %3.\n").arg(o.amps).arg(GainsText(opening), line.name()));
-  StepRun first = co_await Step(line, o.amps, *errors);
-  if (!first.m) {
+  Recorded<CurrentMeasurement> first = co_await Step(line, o.amps, *errors);
+  if (!first.value) {
     co_await LeaveStepTest(link);
     co_return Fail(first.failed), kExitFailed;
   }
-  CurrentAction a = session.Begin(*first.m);
+  CurrentAction a = session.Begin(*first.value);
   Out(QStringLiteral("Opening: %1: %2\n").arg(GainsText(opening), FiguresText(session.tries().rows().front())));
   visit.Tried(TryRecord(session.tries(), 0, keys));
   if (session.model()) Out(QStringLiteral("Model: %1\n").arg(session.model()->Describe()));
@@ -423,71 +475,38 @@ QCoro::Task<int> TuneCurrent(Options o) {
     co_return 0;
   }
 
-  CurrentGains inDrive = opening;
-  bool linkLost = false;
-  while (a.step == NextStep::kMeasure) {
-    Out(a.announce + QLatin1Char('\n'));
-    if (!co_await WriteGains(line, CurrentWrites(a.gains))) {
-      linkLost = true;
-      a = session.Stop(QStringLiteral("the gains could not be written"));
-      break;
-    }
-    inDrive = a.gains;
-    StepRun run = co_await Step(line, o.amps, *errors);
-    if (!run.m) {
-      Fail(run.failed);
-      linkLost = true;
-      a = session.Stop(QStringLiteral("the link was lost"));
-      break;
-    }
-    a = session.Measured(*run.m);
-    ReportCycle(session.cycles(), session.tries(), keys, visit);
-  }
-  // The gains to leave: the last good ones, wherever the drive is now.
-  bool written = true;
-  if (!(inDrive == a.gains)) written = co_await WriteGains(line, CurrentWrites(a.gains));
-  co_await LeaveStepTest(link);
-  const TryRow* last = LastRowWith(session.tries(), a.gains, &CurrentGainsOf);
-  Out(ClosingLine(GainsText(opening), GainsText(a.gains), last, a.outcome, a.reason));
-  ParameterSet after = *found.set;
-  after.SetRaw(ParameterId::kCurrentKp, a.gains.kp);
-  after.SetRaw(ParameterId::kCurrentKi, a.gains.ki);
-  if (written && !(a.gains == opening)) visit.Tuned(after);
-  visit.End(QStringLiteral("tune current: %1").arg(OutcomeText(a.outcome)), written ? std::optional(after) : std::nullopt);
-  if (!written || linkLost) {
-    if (written) Fail(QStringLiteral("%1; the drive holds %2").arg(a.reason, GainsText(a.gains)));
-    co_return kExitFailed;
-  }
-  if (a.outcome == Outcome::kFailed) Fail(QStringLiteral("%1; the drive holds %2").arg(a.reason, GainsText(a.gains)));
-  co_return ExitCodeOf(a.outcome);
+  // Named, not temporaries in the co_await: GCC 12 destroys such temporaries twice.
+  const auto step = [&](const CurrentGains&) { return Step(line, o.amps, *errors); };
+  const CycleRun run{.loop = QStringLiteral("current"),
+                     .keys = keys,
+                     .found = *found.set,
+                     .leave = [&] { return LeaveStepTest(link); }};
+  const int code = co_await ApplyAndVerify(line, session, a, CurrentWrites, CurrentGainsOf, step, run, visit);
+  co_return code;
 }
 
 // ---- The position loop -------------------------------------------------------------------
 
-struct MoveRun {
-  std::optional<MoveCapture> c;
-  QString failed;
-};
-QCoro::Task<MoveRun> Move(CommandLineLink& line, const MoveRegisters& move, double length, const PositionGains& gains,
-                          double followingErrorLimit, std::vector<std::uint16_t>& errors) {
-  MoveRun out;
+QCoro::Task<Recorded<MoveCapture>> Move(CommandLineLink& line, const MoveRegisters& move, double length,
+                                        const PositionGains& gains, double followingErrorLimit,
+                                        std::vector<std::uint16_t>& errors) {
   Recorded<MoveCapture> r = co_await RecordTestMove(line.link(), move, length);
   if (!r.value) {
     co_await StopTestMove(line.link());
-    out.failed = line.Lost(r.failed);
-    co_return out;
+    r.failed = line.Lost(r.failed);
+    co_return r;
   }
   const auto after = co_await ErrorRecords(line.link());
   if (!after) {
-    out.failed = line.Lost(QStringLiteral("reading the error history (register 16)"));
-    co_return out;
+    r.value.reset();
+    r.failed = line.Lost(QStringLiteral("reading the error history (register 16)"));
+    co_return r;
   }
   r.value->gains = gains;
   r.value->followingErrorLimit = followingErrorLimit;
   r.value->fault = *after != errors;
   errors = *after;
-  out.c = std::move(r.value);
-  co_return out;
+  co_return r;
 }
 
 QCoro::Task<int> TunePosition(Options o) {
@@ -529,9 +548,9 @@ QCoro::Task<int> TunePosition(Options o) {
           .arg(o.move.length)
           .arg(o.move.intervalMs)
           .arg(GainsText(opening), line.name()));
-  MoveRun first = co_await Move(line, *move, o.move.length, opening, limit, *errors);
-  if (!first.c) co_return Fail(first.failed), kExitFailed;
-  PositionAction a = session.Begin(*first.c);
+  Recorded<MoveCapture> first = co_await Move(line, *move, o.move.length, opening, limit, *errors);
+  if (!first.value) co_return Fail(first.failed), kExitFailed;
+  PositionAction a = session.Begin(*first.value);
   Out(QStringLiteral("Opening: %1: %2\n").arg(GainsText(opening), FiguresText(session.tries().rows().front())));
   visit.Tried(TryRecord(session.tries(), 0, keys));
   if (session.model()) Out(QStringLiteral("Model: %1\n").arg(session.model()->Describe()));
@@ -551,41 +570,11 @@ QCoro::Task<int> TunePosition(Options o) {
     co_return 0;
   }
 
-  PositionGains inDrive = opening;
-  bool linkLost = false;
-  while (a.step == NextStep::kMeasure) {
-    Out(a.announce + QLatin1Char('\n'));
-    if (!co_await WriteGains(line, PositionWrites(a.gains))) {
-      linkLost = true;
-      a = session.Stop(QStringLiteral("the gains could not be written"));
-      break;
-    }
-    inDrive = a.gains;
-    MoveRun run = co_await Move(line, *move, o.move.length, a.gains, limit, *errors);
-    if (!run.c) {
-      Fail(run.failed);
-      linkLost = true;
-      a = session.Stop(QStringLiteral("the link was lost"));
-      break;
-    }
-    a = session.Measured(*run.c);
-    ReportCycle(session.cycles(), session.tries(), keys, visit);
-  }
-  bool written = true;
-  if (!(inDrive == a.gains)) written = co_await WriteGains(line, PositionWrites(a.gains));
-  const TryRow* last = LastRowWith(session.tries(), a.gains, &PositionGainsOf);
-  Out(ClosingLine(GainsText(opening), GainsText(a.gains), last, a.outcome, a.reason));
-  ParameterSet after = set;
-  for (const RegisterWrite& w : PositionWrites(a.gains)) after.SetRaw(w.id, w.value);
-  if (written && !(a.gains == opening)) visit.Tuned(after);
-  visit.End(QStringLiteral("tune position: %1").arg(OutcomeText(a.outcome)),
-            written ? std::optional(after) : std::nullopt);
-  if (!written || linkLost) {
-    if (written) Fail(QStringLiteral("%1; the drive holds %2").arg(a.reason, GainsText(a.gains)));
-    co_return kExitFailed;
-  }
-  if (a.outcome == Outcome::kFailed) Fail(QStringLiteral("%1; the drive holds %2").arg(a.reason, GainsText(a.gains)));
-  co_return ExitCodeOf(a.outcome);
+  // Named, not temporaries in the co_await: GCC 12 destroys such temporaries twice.
+  const auto testMove = [&](const PositionGains& g) { return Move(line, *move, o.move.length, g, limit, *errors); };
+  const CycleRun run{.loop = QStringLiteral("position"), .keys = keys, .found = set, .leave = {}};
+  const int code = co_await ApplyAndVerify(line, session, a, PositionWrites, PositionGainsOf, testMove, run, visit);
+  co_return code;
 }
 
 QCoro::Task<> RunAndExit(Options o) {
