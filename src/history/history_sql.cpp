@@ -38,6 +38,9 @@ void Bind(QSqlQuery& q, const QVariantList& values) {
 
 bool SqlRunner::Failed(const QSqlQuery& q, const QString& what) {
   const QSqlError e = q.lastError();
+  // SQLITE_BUSY (5) and SQLITE_LOCKED (6), the primary codes.
+  const int code = e.nativeErrorCode().toInt() & 0xff;
+  busy_ = sqlite_ && (code == 5 || code == 6);
   QString text = e.databaseText().trimmed();
   if (text.isEmpty()) text = e.text().trimmed();
   if (text.isEmpty()) text = QStringLiteral("unknown database error");

@@ -39,6 +39,8 @@ class SqlRunner {
 
   const QString& error() const { return error_; }
   void SetError(const QString& e) { error_ = e; }
+  // The last failure was SQLite's "database is locked": another connection held the file.
+  bool busy() const { return busy_; }
 
  private:
   bool Failed(const QSqlQuery& q, const QString& what);
@@ -46,6 +48,7 @@ class SqlRunner {
   QSqlDatabase db_;
   bool sqlite_;
   QString error_;
+  bool busy_ = false;
   int depth_ = 0;
   bool innerFailed_ = false;
 };

@@ -3,11 +3,13 @@
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include <unistd.h>
@@ -71,25 +73,38 @@ std::optional<SqliteFacts> ProbeSqlite(const QString& path, int busyMs, QString*
     }
     SqlRunner sql(db, true);
     SqliteFacts f;
-    auto one = [&](const QString& s, int* out) {
-      auto q = sql.Select(s);
-      if (!q || !q->next()) return false;
-      *out = q->value(0).toInt();
-      return true;
-    };
-    int marker = 0;
-    if (!one(QStringLiteral("PRAGMA application_id"), &f.applicationId) ||
-        !one(QStringLiteral("PRAGMA user_version"), &f.userVersion) ||
-        !one(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), &f.tables) ||
-        !one(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'kelvara_store'"),
-             &marker)) {
+    // One statement, so one snapshot: another Kelvara creating the store commits its marker,
+    // tables and version at once, and separate reads could see half of that.
+    auto q = sql.Select(QStringLiteral(
+        "SELECT (SELECT application_id FROM pragma_application_id), "
+        "(SELECT user_version FROM pragma_user_version), "
+        "(SELECT count(*) FROM sqlite_master WHERE type = 'table'), "
+        "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'kelvara_store')"));
+    if (!q || !q->next()) {
       *why = sql.error();
       return std::nullopt;
     }
-    f.marker = marker > 0;
+    f.applicationId = q->value(0).toInt();
+    f.userVersion = q->value(1).toInt();
+    f.tables = q->value(2).toInt();
+    f.marker = q->value(3).toInt() > 0;
+    q->finish();
     facts = f;
   }
   return facts;
+}
+
+// The switch to WAL needs the file to itself, and SQLite reports another connection in the
+// way at once instead of waiting the busy timeout: two Kelvaras opening a new store together
+// meet exactly there. So wait here, as the busy timeout would.
+bool SwitchToWal(SqlRunner& sql, int busyMs) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (sql.Run(QStringLiteral("PRAGMA journal_mode = WAL"))) return true;
+    if (!sql.busy() || waited.elapsed() >= busyMs) return false;
+    QThread::msleep(5);
+  }
 }
 
 bool SyncFile(const QString& path) {
@@ -221,7 +236,7 @@ HistoryStore::OpenResult HistoryStore::OpenSqlite(const HistoryUrl& url,
   // crash of the program.
   if (!sql.Run(QStringLiteral("PRAGMA foreign_keys = ON")) ||
       !sql.Run(QStringLiteral("PRAGMA busy_timeout = %1").arg(options.busyTimeoutMs)) ||
-      !sql.Run(QStringLiteral("PRAGMA journal_mode = WAL")) ||
+      !SwitchToWal(sql, options.busyTimeoutMs) ||
       !sql.Run(QStringLiteral("PRAGMA synchronous = FULL"))) {
     return fail(QStringLiteral("cannot set it up (%1)").arg(sql.error()));
   }
