@@ -105,6 +105,7 @@ CurrentAction CurrentTuningSession::Begin(const CurrentMeasurement& m) {
   lastGoodFigures_ = f;
   lastGoodOffPct_ = SettledOffPct(m.samples, m.amplitude);
   lastGoodScore_ = openingScore_ = tries_.rows()[static_cast<std::size_t>(row)].score;
+  if (openingScore_) tries_.MarkKept(row);
   return Next();
 }
 
@@ -136,6 +137,7 @@ CurrentAction CurrentTuningSession::Measured(const CurrentMeasurement& m) {
                   true);
   }
   tries_.SetVerdict(row, QStringLiteral("kept"));
+  tries_.MarkKept(row);
   lastGood_ = g;
   lastGoodScore_ = score;
   lastGoodFigures_ = f;

@@ -153,6 +153,7 @@ PositionAction PositionTuningSession::Begin(const MoveCapture& opening) {
   lastGoodFigures_ = FiguresOf(c, target_);
   lastGoodCost_ = openingCost_ = tries_.rows()[static_cast<std::size_t>(row)].score;
   lastGoodSafe_ = safe;
+  if (safe) tries_.MarkKept(row);
   lastCapture_ = c;
   if (!m) return Finish(QStringLiteral("the mechanics cannot be identified: %1").arg(problem));
   model_ = m;
@@ -196,6 +197,7 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
     // settled in time came from where the friction happened to stop it. Gains that hold it
     // better, and move no worse, are kept though this move settled later.
     tries_.SetVerdict(row, QStringLiteral("kept: stiffer against the friction; it settled later than the last move"));
+    tries_.MarkKept(row);
     lastGood_ = c.gains;
     lastGoodCost_ = cost;
     lastGoodFigures_ = f;
@@ -216,6 +218,7 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
     return Next();
   }
   tries_.SetVerdict(row, QStringLiteral("kept"));
+  tries_.MarkKept(row);
   lastGood_ = c.gains;
   lastGoodCost_ = cost;
   lastGoodFigures_ = f;
@@ -228,6 +231,8 @@ bool PositionTuningSession::OnlySettledLater(const MoveFigures& f, const Positio
   const double band = target_.settleBandCounts;
   const double before = HoldRatio(*model_, lastGood_, band), now = HoldRatio(*model_, g, band);
   if (before >= kHoldMargin || now <= before) return false;
+  // A move that met the target is never given up for one that does not.
+  if (lastGoodSafe_ && TargetMet(lastGoodFigures_) && !TargetMet(f)) return false;
   const double peakBefore = lastGoodFigures_.peakErrorMoving.value_or(0);
   return f.peakErrorMoving && *f.peakErrorMoving <= std::max(1.1 * peakBefore, peakBefore + 1) && f.endOvershoot &&
          *f.endOvershoot <= target_.overshootCounts;

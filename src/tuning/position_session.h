@@ -58,7 +58,7 @@ class PositionTuningSession {
   bool TargetMet(const MoveFigures& f) const;
   // A move that came out worse than the last good one only in its settling, with gains that
   // hold the axis against the friction better than the last good ones, which hold it too
-  // weakly for their settling to mean much.
+  // weakly for their settling to mean much. Never in place of a move that met the target.
   bool OnlySettledLater(const MoveFigures& f, const PositionGains& g) const;
   int AddRow(const MoveCapture& c, const QString& kind, const PositionPrediction* predicted, bool safe);
 

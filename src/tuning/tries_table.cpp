@@ -28,9 +28,15 @@ void TriesTable::SetVerdict(int index, const QString& verdict) {
 
 void TriesTable::Disqualify(int index) {
   if (index >= 0 && index < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(index)].score.reset();
+  if (kept_ == index) kept_.reset();
+}
+
+void TriesTable::MarkKept(int index) {
+  if (index >= 0 && index < static_cast<int>(rows_.size())) kept_ = index;
 }
 
 std::optional<int> TriesTable::BestIndex() const {
+  if (kept_) return kept_;
   std::optional<int> best;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (!rows_[i].score) continue;

@@ -33,7 +33,11 @@ class TriesTable {
   int Add(TryRow row);  // returns its index
   void SetVerdict(int index, const QString& verdict);
   void Disqualify(int index);  // unsafe: never the best
+  // The row whose gains the tuning keeps: the best, whatever the scores say (a tuning may keep
+  // a try for a reason its score does not weigh, such as holding the axis better).
+  void MarkKept(int index);
   const std::vector<TryRow>& rows() const { return rows_; }
+  // The kept row, or without one the safe row of the lowest score.
   std::optional<int> BestIndex() const;
 
   // A header line and one line per row: try, kind, the gains, each figure measured and
@@ -42,6 +46,7 @@ class TriesTable {
 
  private:
   std::vector<TryRow> rows_;
+  std::optional<int> kept_;
 };
 
 }  // namespace kelvara::tuning

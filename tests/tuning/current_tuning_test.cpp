@@ -104,6 +104,10 @@ TEST(CurrentTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
       EXPECT_EQ(run.finish.outcome, Outcome::kTargetMet) << run.finish.reason.toStdString();
       EXPECT_LE(session.cycles(), 6);
       EXPECT_EQ(static_cast<int>(run.measured.size()), session.cycles() + 1) << "every step is a cycle";
+      // The line marked best is what the drive is left with: a click on it changes nothing.
+      const std::optional<int> best = session.tries().BestIndex();
+      ASSERT_TRUE(best);
+      EXPECT_EQ(session.GainsOfTry(*best), run.finish.gains) << "best line " << *best;
       // What the drive holds at the end, measured as the window measures it.
       const CurrentMeasurement final = RecordCurrentStep(motor, run.finish.gains, kAmps);
       const CurrentStepFigures f = ToolFigures(final);

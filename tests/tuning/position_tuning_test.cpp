@@ -4,6 +4,7 @@
 // a verification that comes out worse is reverted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,10 @@ TEST(PositionTuning, ReachesTheTargetOnBothPlantsFromBadStarts) {
       const PositionRun run = RunPositionSession(session, axis);
       EXPECT_EQ(run.finish.outcome, Outcome::kTargetMet) << run.finish.reason.toStdString();
       EXPECT_LE(session.cycles(), 6);
+      // The line marked best is what the drive is left with: a click on it changes nothing.
+      const std::optional<int> best = session.tries().BestIndex();
+      ASSERT_TRUE(best);
+      EXPECT_EQ(session.GainsOfTry(*best), run.finish.gains) << "best line " << *best;
       // What the drive holds at the end: one more test move, measured as the tool does.
       const MoveCapture final = axis.Run(run.finish.gains);
       const PositionFigures f = ToolFigures(final);
@@ -205,6 +210,36 @@ TEST(PositionTuning, StopsAtTheFirstSignOfTrouble) {
   EXPECT_EQ(end.step, NextStep::kFinish);
   EXPECT_EQ(end.gains, opening);
   EXPECT_TRUE(end.reason.contains(QLatin1String("error"))) << end.reason.toStdString();
+}
+
+TEST(PositionTuning, AMoveThatMetTheTargetIsNotGivenUpForOneThatDoesNotSettle) {
+  // On this move the third try holds the axis stiffer against the friction than the second,
+  // which met the target. Here the third one's axis stays 3 counts short through the dwell,
+  // as friction can hold it: it never settles, and the second's gains must stay.
+  TestMove move;
+  move.rpm = 250;
+  EmulatedAxis axis(Plant("default"), move);
+  PositionTuningSession session({600, 300, 200, 0});
+  PositionAction a = session.Begin(axis.Run(session.opening()));
+  int moves = 0;
+  while (a.step == NextStep::kMeasure) {
+    MoveCapture c = axis.Run(a.gains);
+    if (++moves == 3) {
+      const auto arrive = std::max_element(c.reference.begin(), c.reference.end()) - c.reference.begin();
+      for (auto i = arrive; i < static_cast<long>(c.reference.size()) && c.reference[i] == c.reference[arrive]; ++i) {
+        c.error[i] = 3;
+      }
+    }
+    a = session.Measured(c);
+  }
+  const auto& rows = session.tries().rows();
+  ASSERT_EQ(rows.size(), 4u) << "the third try is the last";
+  ASSERT_TRUE(rows[2].figures[2].measured) << "the second try settled";
+  EXPECT_FALSE(rows[3].figures[2].measured) << "the third did not";
+  EXPECT_TRUE(rows[3].verdict.contains(QLatin1String("reverted"))) << rows[3].verdict.toStdString();
+  EXPECT_EQ(a.gains, session.GainsOfTry(2));
+  EXPECT_EQ(a.outcome, Outcome::kTargetMet) << a.reason.toStdString();
+  EXPECT_EQ(session.tries().BestIndex(), 2);
 }
 
 }  // namespace
