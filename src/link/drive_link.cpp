@@ -25,18 +25,13 @@ int ExchangeResult::firstRegisterUnsigned() const {
 LinkLease& LinkLease::operator=(LinkLease&& other) noexcept {
   if (this != &other) {
     Release();
-    link_ = other.link_;
-    other.link_ = nullptr;
+    link_ = std::exchange(other.link_, nullptr);
   }
   return *this;
 }
 
 void LinkLease::Release() {
-  if (link_) {
-    DriveLink* link = link_;
-    link_ = nullptr;
-    link->ReleaseLease();
-  }
+  if (DriveLink* link = std::exchange(link_, nullptr)) link->ReleaseLease();
 }
 
 bool DriveLink::AcquireAwaiter::await_ready() noexcept {

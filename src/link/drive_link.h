@@ -4,6 +4,7 @@
 // on the clock, so the user interface stays alive while a sequence talks to the drive.
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -83,21 +85,22 @@ struct LineInfo {
 };
 
 // Exclusive use of the link. Whoever holds it may exchange; the others wait their turn in
-// arrival order. Released when destroyed.
+// arrival order. Released when destroyed. A holder may outlive the link (a sequence waiting
+// on a message box when the port window goes): its release then finds the link gone.
 class LinkLease {
  public:
   LinkLease() = default;
   explicit LinkLease(DriveLink* link) : link_(link) {}
-  LinkLease(LinkLease&& other) noexcept : link_(other.link_) { other.link_ = nullptr; }
+  LinkLease(LinkLease&& other) noexcept : link_(std::exchange(other.link_, nullptr)) {}
   LinkLease& operator=(LinkLease&& other) noexcept;
   LinkLease(const LinkLease&) = delete;
   LinkLease& operator=(const LinkLease&) = delete;
   ~LinkLease() { Release(); }
   void Release();
-  bool held() const { return link_ != nullptr; }
+  bool held() const { return !link_.isNull(); }
 
  private:
-  DriveLink* link_ = nullptr;
+  QPointer<DriveLink> link_;
 };
 
 class DriveLink : public QObject {

@@ -435,6 +435,20 @@ TYPED_TEST(LinkGoing, EndsASequenceHandedTheLinkButNotYetResumed) {
   EXPECT_EQ(this->ended, 2);
 }
 
+// A sequence holding the link while it waits on something else (a message box) when the link
+// goes: it lets the link go later, from its own end, and touches nothing of the gone link
+// (the sanitizer build sees any such touch).
+TYPED_TEST(LinkGoing, ASequenceHoldingTheLinkElsewhereEndsAfterTheLinkIsGone) {
+  Gate gate;
+  auto holding = Holding(*this->link, gate, this->ended);
+  this->link.reset();
+  EXPECT_EQ(this->ended, 0) << "its wait is none of the link's";
+  gate.Open();
+  EXPECT_EQ(this->ended, 1);
+  test::Serve(20);
+  EXPECT_EQ(this->ended, 1);
+}
+
 // The link goes from inside a sequence that the clock resumed, while another sequence's wait
 // was due at the same wake-up: the link ends that one, and the clock does not resume it again.
 TYPED_TEST(LinkGoing, GoingFromASequenceTheClockResumedEndsAnotherDueAtTheSameTime) {
