@@ -192,19 +192,11 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
   // model and the tuning goes on from the previous gains. Any other cycle that makes things
   // no better ends the tuning with the previous gains written back.
   const bool learning = proposal_ && proposal_->kaffProbe;
-  if (lastGoodCost_ && cost >= *lastGoodCost_ && !learning && OnlySettledLater(f, c.gains)) {
-    // The last gains are too soft to hold the axis against the friction: that their move
-    // settled in time came from where the friction happened to stop it. Gains that hold it
-    // better, and move no worse, are kept though this move settled later.
-    tries_.SetVerdict(row, QStringLiteral("kept: stiffer against the friction; it settled later than the last move"));
-    tries_.MarkKept(row);
-    lastGood_ = c.gains;
-    lastGoodCost_ = cost;
-    lastGoodFigures_ = f;
-    lastGoodSafe_ = true;
-    return Next();
-  }
-  if (lastGoodCost_ && cost >= *lastGoodCost_) {
+  // The last gains may be too soft to hold the axis against the friction: that their move
+  // settled in time came from where the friction happened to stop it. Gains that hold it
+  // better, and move no worse, are kept though this move settled later.
+  const bool stiffer = lastGoodCost_ && cost >= *lastGoodCost_ && !learning && OnlySettledLater(f, c.gains);
+  if (!stiffer && lastGoodCost_ && cost >= *lastGoodCost_) {
     const bool worse = cost > *lastGoodCost_ * 1.1 + 2;
     if (!learning) {
       tries_.SetVerdict(row, worse ? QStringLiteral("worse than before: reverted")
@@ -217,7 +209,8 @@ PositionAction PositionTuningSession::Measured(const MoveCapture& capture) {
     tries_.SetVerdict(row, QStringLiteral("no improvement: the previous gains stay"));
     return Next();
   }
-  tries_.SetVerdict(row, QStringLiteral("kept"));
+  tries_.SetVerdict(row, stiffer ? QStringLiteral("kept: stiffer against the friction; it settled later than the last move")
+                                 : QStringLiteral("kept"));
   tries_.MarkKept(row);
   lastGood_ = c.gains;
   lastGoodCost_ = cost;
